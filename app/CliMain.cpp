@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/CliOptions.h"
+#include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
-#include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
 #include "presets/AppSettings.h"
 #include "presets/CurrentSettings.h"

@@ -33,7 +33,7 @@
 #include "app/Skins.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegLogger.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "presets/AppSettings.h"

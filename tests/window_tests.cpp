@@ -27,7 +27,7 @@
 #include "app/Dialogs.h"
 #include "app/SkinControls.h"
 #include "app/Skins.h"
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegLogger.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "presets/AppSettings.h"
