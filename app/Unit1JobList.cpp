@@ -50,12 +50,13 @@ class TAddProgress {
 
   // Before file `index` (0-based) is added.
   void Step(int index, const std::string& file) {
-    if (!FDialog && FTotal > 1 && FClock.elapsed() >= FDelay) Show();
+    QString label = QStringLiteral("正在添加文件…  %1 / %2\n%3")
+                        .arg(index + 1)
+                        .arg(FTotal)
+                        .arg(Q(std::string(presets::FileNameOf(file))));
+    if (!FDialog && FTotal > 1 && FClock.elapsed() >= FDelay) Show(label);
     if (FDialog) {
-      FDialog->setLabelText(QStringLiteral("正在添加文件…  %1 / %2\n%3")
-                                .arg(index + 1)
-                                .arg(FTotal)
-                                .arg(Q(std::string(presets::FileNameOf(file)))));
+      FDialog->setLabelText(label);
       FDialog->setValue(index);
     }
     // The window repaints; while the dialog is up it is modal, and before that no input is
@@ -66,8 +67,9 @@ class TAddProgress {
   bool Cancelled() const { return FDialog && FDialog->wasCanceled(); }
 
  private:
-  void Show() {
+  void Show(const QString& label) {
     FDialog = std::make_unique<QProgressDialog>(FOwner);
+    FDialog->setLabelText(label);
     FDialog->setObjectName("dlgAddProgress");
     FDialog->setWindowTitle(QStringLiteral("添加文件"));
     FDialog->setCancelButtonText(QStringLiteral("取消"));
@@ -77,6 +79,9 @@ class TAddProgress {
     FDialog->setMinimumDuration(0);
     FDialog->setWindowModality(Qt::WindowModal);
     FDialog->setMinimumWidth(420);
+    FDialog->resize(FDialog->sizeHint());
+    // Over the middle of the window, whatever the label's length.
+    FDialog->move(FOwner->geometry().center() - FDialog->rect().center());
     FDialog->show();
   }
 
