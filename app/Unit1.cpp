@@ -29,10 +29,13 @@
 #include "app/AppInfo.h"
 #include "app/Dialogs.h"
 #include "app/OpenFilters.h"
+#include "app/Shortcuts.h"
 #include "app/SkinControls.h"
 #include "app/Skins.h"
+#include "app/StatusText.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
+#include "app/WindowFit.h"
 #include "base/FFmpegLogger.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
@@ -127,6 +130,7 @@ class TEmptyListPanel : public QWidget {
 TForm1Setup TForm1Setup::ForProgram() {
   TForm1Setup setup;
   setup.ProgramFolder = presets::ExecutableFolder();
+  setup.DataFolder = presets::DataFolder(setup.ProgramFolder);
   setup.SettingsFile = presets::SettingsFilePath(setup.ProgramFolder);
   setup.DefaultOutputFolder = presets::DefaultOutputFolder();
   return setup;
@@ -189,12 +193,9 @@ void TForm1::FormCreate() {
   bsSkinOfficeComboBox2->SetItemIndex(0);
   // The preview panel's own set-up (render target, snapshot dialog) comes with the player.
 
-  // Fixed size, single border, centred on the desktop.
-  setFixedSize(kWindowWidth, kWindowHeight);
-  if (QScreen* screen = this->screen()) {
-    QRect desk = screen->availableGeometry();
-    move(desk.center() - QPoint(kWindowWidth / 2, kWindowHeight / 2));
-  }
+  // Fixed size, single border, centred on the desktop (or fitted into a smaller one).
+  app::FitToScreen(this, QSize(kWindowWidth, kWindowHeight));
+  app::BindMainShortcuts(this);
 }
 
 void TForm1::BuildMenus() {
@@ -351,7 +352,7 @@ void TForm1::BuildCentral() {
   statusBar()->setSizeGripEnabled(false);
   link->setContentsMargins(0, 0, 8, 0);
   statusBar()->addPermanentWidget(link);
-  statusBar()->showMessage(QStringLiteral("准备就绪"));
+  app::ShowReadyText(statusBar());
 }
 
 QWidget* TForm1::BuildJobListArea() {
@@ -500,11 +501,9 @@ void TForm1::ReadOutputFolder() {
   presets::TOutputFolderResult result = presets::ReadOutputFolder(ini, FSetup.DefaultOutputFolder);
   FFileOutPutPath = result.Folder;
   Video_OutPut_Folder_Edit->setText(Q(FFileOutPutPath));
-  if (!result.Error.empty()) {
+  // The failed write itself is shown by the write-failure box.
+  if (!result.Error.empty())
     LogMessage(QStringLiteral("***Output folder error: ") + Q(result.Error));
-    app::Dialogs().Warning(this, QString::fromUtf8(app::kAppTitle),
-                           QStringLiteral("输出目录不可用：\n%1").arg(Q(result.Error)));
-  }
 }
 
 void TForm1::WriteOutputFolder() {
@@ -693,11 +692,13 @@ void TForm1::ShowAbout() {
 }
 
 void TForm1::OpenHelp() {
-  platform::Shell().Open(FSetup.ProgramFolder + "/" + app::kHelpFileName);
+  platform::Shell().Open((FSetup.DataFolder.empty() ? FSetup.ProgramFolder : FSetup.DataFolder) +
+                         "/" + app::kHelpFileName);
 }
 
 void TForm1::OpenWebPage() {
-  platform::Shell().Open(app::kProductWebPage);
+  // The program has no web site of its own: its help page stands in.
+  OpenHelp();
 }
 
 void TForm1::ShowLog() {
@@ -747,8 +748,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::ShowWebLink() {
   // Rich text takes its link colour when it is set: set again when the skin changes.
   QString colour = palette().color(QPalette::Link).name();
-  FWebLink->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">官方网站</a>")
-                        .arg(QString::fromUtf8(app::kProductWebPage), colour));
+  FWebLink->setText(QStringLiteral("<a href=\"help\" style=\"color:%1\">官方网站</a>").arg(colour));
 }
 
 void TForm1::changeEvent(QEvent* event) {

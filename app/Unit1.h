@@ -33,7 +33,8 @@ class TSkinComboBox;
 // Where the window keeps its files. The program uses the folder of its executable; tests point
 // it at a temporary folder.
 struct TForm1Setup {
-  std::string ProgramFolder;        // holds help.html and LibAV
+  std::string ProgramFolder;        // holds LibAV
+  std::string DataFolder;           // holds help.html and sounds/; ProgramFolder when empty
   std::string SettingsFile;         // "option.ini"
   std::string DefaultOutputFolder;  // "$HOME/Brenvo视频软件/输出"
 

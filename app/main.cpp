@@ -3,15 +3,23 @@
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
 #include "app/AppWindows.h"
+#include "app/CommandLineFiles.h"
 #include "app/Dialogs.h"
+#include "app/Translations.h"
 #include "platform/MainThread.h"
 #include "platform/QtServices.h"
+#include "presets/AppSettings.h"
 
 int main(int argc, char* argv[]) {
+  // The window class's instance part: ASCII, the same as the desktop file's name.
+  if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", app::kDesktopName);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(app::kAppTitle));
+  // The ASCII name gives the window class; the title is what the desktop shows.
+  QApplication::setApplicationName(QString::fromUtf8(app::kDesktopName));
   QApplication::setApplicationDisplayName(QString::fromUtf8(app::kAppTitle));
   QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(app::kDesktopName));
+  app::LoadQtTranslations(QString::fromStdString(presets::DataFolder()));
   appicons::InstallIconTheme();
   platform::TQtMainThreadCalls mainThreadCalls;
   platform::SetMainThreadCalls(&mainThreadCalls);
@@ -19,6 +27,7 @@ int main(int argc, char* argv[]) {
   platform::SetShell(&shell);
   app::TQtDialogs dialogs;
   app::SetDialogs(&dialogs);
+  app::KeepCommandLineFiles(app::CommandLineFiles(QApplication::arguments()));
 
   int rc;
   {
