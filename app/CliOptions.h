@@ -36,8 +36,8 @@ TCliParse ParseCommandLine(int argc, char** argv);
 
 // The entry texts a run uses: the given ones, the format's defaults elsewhere. Empty string and
 // an error message when a given text is not in its selector's list.
-std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(const TCliOptions& options,
-                                                                         std::string* error);
+std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(
+    const TCliOptions& options, std::string* error);
 
 std::string HelpText();
 // Every format: code, title, extension and its parameter lists with the defaults marked.

@@ -4,13 +4,9 @@
 
 namespace app {
 
-bool TEngineLink::Preview() const {
-  return FEngine.Preview();
-}
+bool TEngineLink::Preview() const { return FEngine.Preview(); }
 
-void TEngineLink::SetPreview(bool on) {
-  FEngine.SetPreview(on);
-}
+void TEngineLink::SetPreview(bool on) { FEngine.SetPreview(on); }
 
 void TEngineLink::DetachEvents() {
   FEngine.SetOnCustomHook(nullptr);
@@ -19,8 +15,6 @@ void TEngineLink::DetachEvents() {
   FEngine.SetOnTerminate(nullptr);
 }
 
-void TEngineLink::Stop(bool wait) {
-  FEngine.Stop(wait);
-}
+void TEngineLink::Stop(bool wait) { FEngine.Stop(wait); }
 
 }  // namespace app
