@@ -32,7 +32,8 @@ QStringList CommandLineFiles(const QStringList& arguments) {
     }
     if (options && word.startsWith('-')) continue;
     QString path = word;
-    if (word.startsWith("file:", Qt::CaseInsensitive)) {
+    if (word.contains("://")) {
+      // Only local files can be converted.
       QUrl url(word);
       if (!url.isLocalFile()) continue;
       path = url.toLocalFile();

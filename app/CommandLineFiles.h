@@ -9,8 +9,9 @@
 namespace app {
 
 // The files among the program's arguments (the program's own name left out): absolute paths,
-// "file://" addresses turned into paths, "--" ending options; other words starting with "-" are
-// options, not files. Files that do not exist are kept too: adding them reports them.
+// "file://" addresses turned into paths, other addresses left out, "--" ending options; other
+// words starting with "-" are options, not files. Files that do not exist are kept too: adding
+// them reports them.
 QStringList CommandLineFiles(const QStringList& arguments);
 
 // Keeps the files for the job list.
