@@ -11,8 +11,10 @@
 #include "presets/AppSettings.h"
 
 int main(int argc, char* argv[]) {
-  // The window class's instance part: ASCII, the same as the desktop file's name.
-  if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", app::kDesktopName);
+  // The window class's instance part: ASCII, the same as the desktop file's name. Read once, when
+  // the first window is made; programs started from here (file manager, browser) do not inherit it.
+  const bool setResourceName = qEnvironmentVariableIsEmpty("RESOURCE_NAME");
+  if (setResourceName) qputenv("RESOURCE_NAME", app::kDesktopName);
   QApplication app(argc, argv);
   // The ASCII name gives the window class; the title is what the desktop shows.
   QApplication::setApplicationName(QString::fromUtf8(app::kDesktopName));
@@ -33,6 +35,7 @@ int main(int argc, char* argv[]) {
   {
     TAppWindows windows(TForm1Setup::ForProgram());
     windows.Form1().show();
+    if (setResourceName) qunsetenv("RESOURCE_NAME");
     rc = app.exec();
   }
 

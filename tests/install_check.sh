@@ -31,6 +31,12 @@ grep -q '^MimeType=.*audio/flac;.*video/mp4;' "$desktop" || fail "no MIME types"
 # Nothing but bin/ and share/.
 [ "$(ls "$prefix" | tr '\n' ' ')" = "bin share " ] || fail "unexpected folders: $(ls "$prefix")"
 "$prefix/bin/brenvoflac-cli" --help >/dev/null || fail "installed command line does not run"
+# The notification sound is a sound: about 1.2 seconds of audio (the FFmpeg tool as a checker).
+if command -v ffprobe >/dev/null; then
+  seconds="$(ffprobe -v error -show_entries format=duration -of csv=p=0 \
+             "$prefix/share/brenvoflac/sounds/ring001.wav")"
+  awk -v s="$seconds" 'BEGIN { exit !(s > 1.1 && s < 1.3) }' || fail "ring001.wav lasts $seconds s"
+fi
 
 skipped=0
 if command -v desktop-file-validate >/dev/null; then
