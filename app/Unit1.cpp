@@ -692,8 +692,7 @@ void TForm1::ShowAbout() {
 }
 
 void TForm1::OpenHelp() {
-  platform::Shell().Open((FSetup.DataFolder.empty() ? FSetup.ProgramFolder : FSetup.DataFolder) +
-                         "/" + app::kHelpFileName);
+  platform::Shell().Open(FSetup.DataFile(app::kHelpFileName));
 }
 
 void TForm1::OpenWebPage() {

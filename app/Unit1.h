@@ -35,6 +35,10 @@ class TSkinComboBox;
 struct TForm1Setup {
   std::string ProgramFolder;        // holds LibAV
   std::string DataFolder;           // holds help.html and sounds/; ProgramFolder when empty
+  // A file of the program's own, e.g. "help.html" or "sounds/ring001.wav".
+  std::string DataFile(const std::string& name) const {
+    return (DataFolder.empty() ? ProgramFolder : DataFolder) + "/" + name;
+  }
   std::string SettingsFile;         // "option.ini"
   std::string DefaultOutputFolder;  // "$HOME/Brenvo视频软件/输出"
 
