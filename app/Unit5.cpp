@@ -13,7 +13,6 @@
 
 #include <filesystem>
 
-#include "app/Dialogs.h"
 #include "platform/IniFile.h"
 #include "presets/AppSettings.h"
 
