@@ -220,8 +220,9 @@ int TCustomFFmpegVCL::AddTask(const std::string& AFileName, TInputOptions* AOpti
     t->OnPreviewBitmap = [this, t](platform::TBitmap* bitmap, int frame, int64_t pts) {
       DoPreviewBitmap(t, bitmap, frame, pts);
     };
+    ReleaseOpenTask();
     if (!OpenTaskInput(*t, AFileName, AOptions, &FLastErrMsg, &t->FInputOptions[0])) return -1;
-    t->AttachProbe(0);
+    FOpenTask = t;
     t->OnProgress = [this, t](int file, int frame, int fps, float q, float rate, int64_t size,
                               int64_t current, int64_t total) {
       DoProgress(t, file, frame, fps, q, rate, size, current, total);
@@ -243,14 +244,12 @@ bool TCustomFFmpegVCL::AddInputFile(int ATaskIndex, const std::string& AFileName
                                     TInputOptions* AOptions) {
   CheckWorking("AddInputFile");
   TFFmpeg* task = TaskAt(ATaskIndex);
-  if (!task) return false;
+  if (!task || !OpenTaskFiles(task)) return false;
   int slot = task->InputCount();
   std::optional<TInputOptions> unused;
   auto* stored = slot < task->MaxFiles() ? &task->FInputOptions[slot] : &unused;
   try {
-    if (!OpenTaskInput(*task, AFileName, AOptions, &FLastErrMsg, stored)) return false;
-    task->AttachProbe(slot);
-    return true;
+    return OpenTaskInput(*task, AFileName, AOptions, &FLastErrMsg, stored);
   } catch (const FFmpegException& e) {
     FLastErrMsg = e.what();
     stored->reset();
@@ -268,7 +267,7 @@ bool TCustomFFmpegVCL::SetOutputFile(int ATaskIndex, const std::string& AFileNam
                                      TOutputOptions* AOptions) {
   CheckWorking("SetOutputFile");
   TFFmpeg* task = TaskAt(ATaskIndex);
-  if (!task) return false;
+  if (!task || !OpenTaskFiles(task)) return false;
   int slot = task->OutputCount();
   if (slot >= task->MaxFiles()) {
     FLastErrMsg = StrFmt("max output files %d reached", task->MaxFiles());
@@ -308,6 +307,7 @@ void TCustomFFmpegVCL::ClearTasks() {
     TTerminateGuard lock(FTerminateLock, std::defer_lock);
     LockServing(lock);  // the last terminate step has left
     tasks = FFFmpegList.Extract();
+    FOpenTask = nullptr;
     FCompleteTasks = 0;
     FCurrentTask = -1;
     FPendingTasks = 0;
@@ -328,18 +328,47 @@ void TCustomFFmpegVCL::Exchange(int AIndex1, int AIndex2) {
 
 void TCustomFFmpegVCL::RemoveTask(int AIndex) {
   CheckWorking("RemoveTask");
-  if (TaskAt(AIndex)) FFFmpegList.Delete(AIndex);
+  TFFmpeg* task = TaskAt(AIndex);
+  if (!task) return;
+  if (task == FOpenTask) FOpenTask = nullptr;
+  FFFmpegList.Delete(AIndex);
 }
 
-TAVProbe* TCustomFFmpegVCL::TaskProbe(int ATaskIndex, int AInputIndex) const {
+TAVProbe* TCustomFFmpegVCL::TaskProbe(int ATaskIndex, int AInputIndex) {
   if (ATaskIndex < 0 || ATaskIndex >= FFFmpegList.Count()) return nullptr;
-  return FFFmpegList.Items(ATaskIndex)->Probe(AInputIndex);
+  TFFmpeg* task = FFFmpegList.Items(ATaskIndex);
+  TAVProbe* probe = task->Probe(AInputIndex);
+  // A task of a run keeps its files as the run has them.
+  if (!probe || FWorking || probe->FileHandle()) return probe;
+  if (OpenTaskFiles(task) && AInputIndex < task->InputCount()) task->AttachProbe(AInputIndex);
+  return probe;
+}
+
+void TCustomFFmpegVCL::ReleaseOpenTask() {
+  if (!FOpenTask) return;
+  FOpenTask->DetachProbes();
+  FOpenTask->ReleaseFiles();
+  FOpenTask = nullptr;
+}
+
+bool TCustomFFmpegVCL::OpenTaskFiles(TFFmpeg* ATask) {
+  if (ATask == FOpenTask) return true;
+  ReleaseOpenTask();
+  try {
+    ATask->ReopenFiles();
+  } catch (const FFmpegException& e) {
+    FLastErrMsg = e.what();
+    return false;
+  }
+  FOpenTask = ATask;
+  return true;
 }
 
 // --- The run
 
 void TCustomFFmpegVCL::Start(int AThreadCount) {
   CheckWorking("StartTask");
+  ReleaseOpenTask();  // every task opens its files on its own thread when it runs
   {
     TTerminateGuard lock(FTerminateLock, std::defer_lock);
     LockServing(lock);
