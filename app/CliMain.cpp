@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,10 @@ class TCliRun {
  private:
   bool AddFile(const std::string& file, const std::array<std::string, kPresetSelectorCount>& texts,
                const std::string& folder, std::set<std::string>& taken);
+  int AddFiles(const std::vector<cli::TInputFile>& files,
+               const std::array<std::string, kPresetSelectorCount>& texts,
+               const std::string& folder);
+  void ShowAdding(size_t done, size_t total);
   void OnProgress(TProgressInfo* info);
   void OnTerminate(const TTerminateInfo& info);
 
@@ -84,19 +89,15 @@ class TCliRun {
   int FConverted = 0, FFailed = 0;
   std::atomic<bool> FDone{false};
   bool FTty = isatty(STDERR_FILENO);
+  std::chrono::steady_clock::time_point FAddingShown;
 };
 
 bool TCliRun::AddFile(const std::string& file,
                       const std::array<std::string, kPresetSelectorCount>& texts,
                       const std::string& folder, std::set<std::string>& taken) {
-  if (!FEngine.AVProbe().LoadFile(file)) {
-    PrintLine(stderr, "无法读取：" + file + "：" + FEngine.AVProbe().LastErrMsg());
-    return false;
-  }
-  FEngine.AVProbe().CloseFile();
-  int task = FEngine.AddTask(file);
+  int task = FEngine.AddTask(file);  // the one opening of the file: it is probed there
   if (task < 0) {
-    PrintLine(stderr, "无法打开：" + file + "：" + FEngine.LastErrMsg());
+    PrintLine(stderr, "无法读取：" + file + "：" + FEngine.LastErrMsg());
     return false;
   }
   // The name before renaming, then renamed against existing files and, so that two inputs of
@@ -115,6 +116,43 @@ bool TCliRun::AddFile(const std::string& file,
   }
   FJobs.push_back({file, output});
   return true;
+}
+
+// Adds every file, its output under the file's subfolder of the output folder; returns how many
+// were not added.
+int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
+                      const std::array<std::string, kPresetSelectorCount>& texts,
+                      const std::string& folder) {
+  std::set<std::string> taken;
+  int notAdded = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    ShowAdding(i + 1, files.size());
+    const cli::TInputFile& f = files[i];
+    std::string outFolder = f.SubFolder.empty() ? folder : folder + "/" + f.SubFolder;
+    if (!f.SubFolder.empty() && !ForceFolders(outFolder)) {
+      PrintLine(stderr, "无法创建输出文件夹：" + outFolder);
+      ++notAdded;
+      continue;
+    }
+    if (!AddFile(f.File, texts, outFolder, taken)) ++notAdded;
+  }
+  if (FTty) {
+    std::lock_guard lock(gOutLock);
+    fprintf(stderr, "\r\033[K");
+    fflush(stderr);
+  }
+  return notAdded;
+}
+
+// "正在添加 n/N" on one line of a terminal, rewritten at most every 50 ms and at the end.
+void TCliRun::ShowAdding(size_t done, size_t total) {
+  if (!FTty) return;
+  auto now = std::chrono::steady_clock::now();
+  if (done != total && done != 1 && now - FAddingShown < std::chrono::milliseconds(50)) return;
+  FAddingShown = now;
+  std::lock_guard lock(gOutLock);
+  fprintf(stderr, "\r\033[K正在添加 %zu/%zu", done, total);
+  fflush(stderr);
 }
 
 void TCliRun::OnProgress(TProgressInfo* info) {
@@ -163,7 +201,8 @@ int TCliRun::Run() {
     PrintLine(stderr, error);
     return 2;
   }
-  std::vector<std::string> files = cli::ExpandInputs(FOptions.Inputs, &error);
+  std::vector<cli::TInputFile> files =
+      cli::CollectInputs(FOptions.Inputs, FOptions.Recursive, &error);
   if (!error.empty()) {
     PrintLine(stderr, error);
     return 2;
@@ -179,16 +218,15 @@ int TCliRun::Run() {
     return 1;
   }
   AttachLog();
-  std::set<std::string> taken;
-  int notAdded = 0;
-  for (const auto& f : files)
-    if (!AddFile(f, texts, folder, taken)) ++notAdded;
+  int notAdded = AddFiles(files, texts, folder);
   if (FJobs.empty()) {
     PrintLine(stderr, "没有可以转换的文件。");
     return 1;
   }
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
+  // The handlers only print: they run on the tasks' threads, which need not wait for this one.
+  FEngine.SetTriggerEventInMainThread(false);
   std::signal(SIGINT, OnInterrupt);
   FEngine.Start(FOptions.Threads);
   while (!FDone) {

@@ -50,10 +50,6 @@ bool TCustomFFmpeg::FileIdentity(const std::string& fileName, int64_t* size, int
   return true;
 }
 
-namespace {
-
-}  // namespace
-
 // --- Output files
 
 TOutputFile::~TOutputFile() {

@@ -35,7 +35,8 @@ TEST(CliOptions, ValidCommandLines) {
   auto d = Parse({"a.wav"});
   ASSERT_TRUE(d.Options);
   EXPECT_EQ(presets::FormatCode(d.Options->Format), 110);  // FLAC by default
-  EXPECT_EQ(d.Options->Threads, 1);
+  EXPECT_EQ(d.Options->Threads, cli::DefaultThreadCount());
+  EXPECT_FALSE(d.Options->Recursive);
 }
 
 TEST(CliOptions, BadUsageNamesTheProblem) {
