@@ -275,6 +275,7 @@ class TCustomFFmpeg : public TConvertRun {
 
   // Input and output opening; they throw FFmpegException.
   void DoOpenInput(const std::string& fileName);
+  void LimitPcmCodecProbe(AVFormatContext* ic) const;
   int DoOpenOutput(const std::string& fileName, bool join);
   void ApplyInputOptions(const TInputOptions& o);
   void DoAddInputFile(const std::string& fileName, TInputOptions* options);

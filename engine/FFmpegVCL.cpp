@@ -29,11 +29,7 @@ using TTerminateGuard = std::unique_lock<std::recursive_mutex>;
 
 // --- Task
 
-TFFmpeg::TFFmpeg(int maxFiles)
-    : TCustomFFmpeg(maxFiles),
-      FProbes(maxFiles),
-      FInputOptions(maxFiles),
-      FOutputOptions(maxFiles) {}
+TFFmpeg::TFFmpeg(int maxFiles) : TCustomFFmpeg(maxFiles) {}
 
 TFFmpeg::~TFFmpeg() {
   StopAndWait();
@@ -42,18 +38,25 @@ TFFmpeg::~TFFmpeg() {
 
 TAVProbe* TFFmpeg::Probe(int input) {
   if (input < 0 || input >= MaxFiles()) return nullptr;
-  if (!FProbes[input]) FProbes[input] = std::make_unique<TAVProbe>();
-  return FProbes[input].get();
+  std::unique_ptr<TAVProbe>& probe = Slot(FProbes, input);
+  if (!probe) probe = std::make_unique<TAVProbe>();
+  return probe.get();
+}
+
+template <typename T>
+std::unique_ptr<T>& TFFmpeg::Slot(std::vector<std::unique_ptr<T>>& slots, int slot) {
+  if (slot >= static_cast<int>(slots.size())) slots.resize(slot + 1);
+  return slots[slot];
 }
 
 const TInputOptions* TFFmpeg::InputOptions(int slot) const {
-  if (slot < 0 || slot >= MaxFiles() || !FInputOptions[slot]) return nullptr;
-  return &*FInputOptions[slot];
+  if (slot < 0 || slot >= static_cast<int>(FInputOptions.size())) return nullptr;
+  return FInputOptions[slot].get();
 }
 
 const TOutputOptions* TFFmpeg::OutputOptions(int slot) const {
-  if (slot < 0 || slot >= MaxFiles() || !FOutputOptions[slot]) return nullptr;
-  return &*FOutputOptions[slot];
+  if (slot < 0 || slot >= static_cast<int>(FOutputOptions.size())) return nullptr;
+  return FOutputOptions[slot].get();
 }
 
 void TFFmpeg::AttachProbe(int input) {
@@ -189,7 +192,7 @@ namespace {
 
 // Opens one more input of a task and lets the slot's probe borrow it; false with the message.
 bool OpenTaskInput(TFFmpeg& task, const std::string& fileName, TInputOptions* options,
-                   std::string* error, std::optional<TInputOptions>* stored) {
+                   std::string* error, std::unique_ptr<TInputOptions>* stored) {
   int slot = task.InputCount();
   if (slot >= task.MaxFiles()) {
     *error = StrFmt("max input files %d reached", task.MaxFiles());
@@ -200,7 +203,7 @@ bool OpenTaskInput(TFFmpeg& task, const std::string& fileName, TInputOptions* op
     *error = task.LastErrMsg();
     return false;
   }
-  if (options) *stored = *options;
+  if (options) *stored = std::make_unique<TInputOptions>(*options);
   return true;
 }
 
@@ -221,7 +224,8 @@ int TCustomFFmpegVCL::AddTask(const std::string& AFileName, TInputOptions* AOpti
       DoPreviewBitmap(t, bitmap, frame, pts);
     };
     ReleaseOpenTask();
-    if (!OpenTaskInput(*t, AFileName, AOptions, &FLastErrMsg, &t->FInputOptions[0])) return -1;
+    if (!OpenTaskInput(*t, AFileName, AOptions, &FLastErrMsg, &TFFmpeg::Slot(t->FInputOptions, 0)))
+      return -1;
     FOpenTask = t;
     t->OnProgress = [this, t](int file, int frame, int fps, float q, float rate, int64_t size,
                               int64_t current, int64_t total) {
@@ -246,8 +250,8 @@ bool TCustomFFmpegVCL::AddInputFile(int ATaskIndex, const std::string& AFileName
   TFFmpeg* task = TaskAt(ATaskIndex);
   if (!task || !OpenTaskFiles(task)) return false;
   int slot = task->InputCount();
-  std::optional<TInputOptions> unused;
-  auto* stored = slot < task->MaxFiles() ? &task->FInputOptions[slot] : &unused;
+  std::unique_ptr<TInputOptions> unused;
+  auto* stored = slot < task->MaxFiles() ? &TFFmpeg::Slot(task->FInputOptions, slot) : &unused;
   try {
     return OpenTaskInput(*task, AFileName, AOptions, &FLastErrMsg, stored);
   } catch (const FFmpegException& e) {
@@ -273,7 +277,7 @@ bool TCustomFFmpegVCL::SetOutputFile(int ATaskIndex, const std::string& AFileNam
     FLastErrMsg = StrFmt("max output files %d reached", task->MaxFiles());
     return false;
   }
-  std::optional<TOutputOptions>& stored = task->FOutputOptions[slot];
+  std::unique_ptr<TOutputOptions>& stored = TFFmpeg::Slot(task->FOutputOptions, slot);
   stored.reset();
   try {
     if (!task->SetOutputFile(AFileName, AOptions)) {
@@ -284,7 +288,7 @@ bool TCustomFFmpegVCL::SetOutputFile(int ATaskIndex, const std::string& AFileNam
     FLastErrMsg = e.what();
     return false;
   }
-  if (AOptions) stored = *AOptions;
+  if (AOptions) stored = std::make_unique<TOutputOptions>(*AOptions);
   if (AOptions && AOptions->CustomHook) {
     task->OnCustomHook = [this, task](platform::TBitmap* bitmap, int frame, int64_t pts,
                                       bool& update, bool& stop) {

@@ -123,9 +123,13 @@ class TFFmpeg : public TCustomFFmpeg {
   // The caller holds PostHookLock().
   void SetPostHookLocked(TPostHook hook, bool on);
 
+  // Stored records of the slots in use; grown on demand, so a task costs what it holds.
+  template <typename T>
+  static std::unique_ptr<T>& Slot(std::vector<std::unique_ptr<T>>& slots, int slot);
+
   std::vector<std::unique_ptr<TAVProbe>> FProbes;
-  std::vector<std::optional<TInputOptions>> FInputOptions;
-  std::vector<std::optional<TOutputOptions>> FOutputOptions;
+  std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
+  std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   // Set by the component once this task's terminate event has been handled in a run.
   platform::TEvent FTerminateDone{false};
 };
