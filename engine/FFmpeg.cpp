@@ -64,6 +64,7 @@ void TOutputFile::Close(TOutputEnd end, const void* sender) {
   if (HeaderWritten && PacketsWritten == 0) end = oeDiscarded;  // nothing but headers
   if (!TempFileName.empty()) SettleOutputFile(TempFileName, FileName, end, sender);
   Streams.clear();
+  Pictures.clear();
   Context.reset();
 }
 
@@ -230,6 +231,7 @@ void TCustomFFmpeg::DoSetOutputFile(const std::string& fileName, TOutputOptions*
   TOutputSettings settings = ApplyOutputOptions(o);
   DoOpenOutput(fileName, o.Join);
   AddExtraStreams(o, &settings);
+  AddPictureStreams();
 }
 
 bool TCustomFFmpeg::SetOutputFile(const std::string& fileName, const std::string& extOptions) {

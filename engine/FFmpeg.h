@@ -167,6 +167,13 @@ class TOutputFile {
   std::string FileName;                // final name, as given
   std::string TempFileName;            // written meanwhile; empty when the format writes no file
   std::vector<TOutputStream> Streams;  // index = stream index in Context
+  // The inputs' attached pictures as streams of Context after Streams, written once right
+  // after the header (WritePictures); a container that holds them as attachments has none here.
+  struct TPicture {
+    AVStream* Stream;  // owned by Context
+    TPacketPtr Packet;
+  };
+  std::vector<TPicture> Pictures;
 
   // Written by the run.
   bool HeaderWritten = false;
@@ -176,6 +183,7 @@ class TOutputFile {
   // Closes the file and gives it its final name or removes it (see TOutputEnd); a run that
   // wrote no packet into it leaves no file.
   void Close(TOutputEnd end, const void* sender);
+  void WritePictures(const void* sender);  // engine/Pictures.cpp
 
  private:
   bool FClosed = false;
@@ -295,6 +303,9 @@ class TCustomFFmpeg : public TConvertRun {
   TOutputSettings ApplyOutputOptions(const TOutputOptions& o);
   void ApplyOutputFields(const TOutputOptions& o);
   void AddExtraStreams(const TOutputOptions& o, TOutputSettings* settings);
+  // The inputs' covers and other attached pictures on the last output, where its container
+  // holds them (engine/Pictures.cpp).
+  void AddPictureStreams();
   void RemoveOutputsFrom(size_t first);
   void NewStream(TOutputFile& out, AVMediaType kind);
   const AVCodec* EncoderTheFormatHolds(AVFormatContext* oc, const AVCodec* codec,

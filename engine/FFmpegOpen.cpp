@@ -321,7 +321,8 @@ int TCustomFFmpeg::DoOpenOutput(const std::string& fileName, bool join) {
       for (unsigned s = 0; s < ic->nb_streams; ++s) {
         switch (ic->streams[s]->codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO:
-            has[0] = true;
+            // A cover is no video: it is carried as a picture where the container holds one.
+            if (!(ic->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC)) has[0] = true;
             break;
           case AVMEDIA_TYPE_AUDIO:
             has[1] = true;

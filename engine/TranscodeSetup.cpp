@@ -452,6 +452,7 @@ void TTranscodeRun::WriteHeaders() {
       throw FFmpegException(msg);
     }
     out.HeaderWritten = true;
+    out.WritePictures(&C);
   }
 
   bool allRtp = !FOutputs.empty();
