@@ -447,6 +447,10 @@ bool TCustomFFmpeg::ReleaseFiles() {
   return true;
 }
 
+void TCustomFFmpeg::FreeOptionContexts() {
+  if (Finput_files.empty() && Foutput_files.empty()) FOptions.reset();
+}
+
 void TCustomFFmpeg::ReopenFiles() {
   if (!FReleased) return;
   FReleased = false;

@@ -246,6 +246,8 @@ class TCustomFFmpeg : public TConvertRun {
   // after files were opened outside AddInputFile/SetOutputFile, which cannot be replayed.
   bool ReleaseFiles();
   void ReopenFiles();  // throws FFmpegException
+  // Frees the generic option contexts once the files are closed (made again when needed).
+  void FreeOptionContexts();
   bool Released() const { return FReleased; }
 
   // --- Closing. The run calls CloseOutputs when it ends (after the trailers are written);

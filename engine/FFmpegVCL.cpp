@@ -77,6 +77,9 @@ void TFFmpeg::DetachProbes() {
 void TFFmpeg::CloseFiles() {
   DetachProbes();  // before the inputs they borrow are closed
   TCustomFFmpeg::CloseFiles();
+  // A task of the list runs once: its option contexts are not needed any more, and a long list
+  // of finished tasks would keep them all.
+  FreeOptionContexts();
 }
 
 void TFFmpeg::SetPostHookLocked(TPostHook hook, bool on) {

@@ -1,7 +1,11 @@
 // Attached pictures (front covers and the like) carried from the inputs into outputs whose
 // container holds them: as a picture stream written once after the header (FLAC, MP3, MP4 and
-// the QuickTime family) or as a file attachment (Matroska).
+// the QuickTime family), as a file attachment (Matroska) or as a picture comment (Ogg).
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
@@ -10,8 +14,9 @@
 namespace {
 
 // How a container holds a picture: a picture stream of any image type, a picture stream that
-// the QuickTime family keeps as its cover atom (JPEG, PNG or BMP only), a file attachment.
-enum TPictureHolding { phNone, phPacket, phCoverAtom, phAttachment };
+// the QuickTime family keeps as its cover atom (JPEG, PNG or BMP only), a file attachment, a
+// "METADATA_BLOCK_PICTURE" comment (a FLAC picture block in base64).
+enum TPictureHolding { phNone, phPacket, phCoverAtom, phAttachment, phPictureComment };
 
 // clang-format off
 struct TPictureFormat {
@@ -25,6 +30,20 @@ const TPictureFormat kPictureFormats[] = {
   {"ipod",     phCoverAtom},
   {"mov",      phCoverAtom},
   {"matroska", phAttachment},
+  {"ogg",      phPictureComment},
+  {"oga",      phPictureComment},
+  {"opus",     phPictureComment},
+  {"spx",      phPictureComment},
+};
+
+// The picture types of ID3 and FLAC by number, as the libraries name them in "comment".
+const char* const kPictureTypeNames[] = {
+  "Other", "32x32 pixels 'file icon'", "Other file icon", "Cover (front)", "Cover (back)",
+  "Leaflet page", "Media (e.g. label side of CD)", "Lead artist/lead performer/soloist",
+  "Artist/performer", "Conductor", "Band/Orchestra", "Composer", "Lyricist/text writer",
+  "Recording Location", "During recording", "During performance",
+  "Movie/video screen capture", "A bright coloured fish", "Illustration",
+  "Band/artist logotype", "Publisher/Studio logotype",
 };
 
 struct TPictureType {
@@ -92,6 +111,57 @@ void AddPictureAttachment(AVFormatContext* oc, const AVStream* source, const TPi
   ff::av_dict_set(&st->metadata, "mimetype", type.MimeType, 0);
 }
 
+std::string Base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0);
+    for (size_t k = 0; k < 4; ++k) text += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return text;
+}
+
+void AppendBigEndian(std::string* out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) *out += static_cast<char>((v >> shift) & 0xff);
+}
+
+constexpr uint32_t kFrontCover = 3;
+
+// A picture without a known type is taken for the front cover, as players show it.
+uint32_t PictureTypeNumber(const AVDictionary* metadata) {
+  const AVDictionaryEntry* e = ff::av_dict_get(metadata, "comment", nullptr, 0);
+  if (e)
+    for (uint32_t i = 0; i < std::size(kPictureTypeNames); ++i)
+      if (ff::av_strcasecmp(e->value, kPictureTypeNames[i]) == 0) return i;
+  return kFrontCover;
+}
+
+// The FLAC picture block that Ogg's comments carry under "METADATA_BLOCK_PICTURE", on each
+// stream's comments (the muxer's copy of the file's tags would keep only one of several).
+void AddPictureComment(TOutputFile& out, const AVStream* source, const TPictureType& type) {
+  const AVDictionaryEntry* title = ff::av_dict_get(source->metadata, "title", nullptr, 0);
+  std::string description = title ? title->value : "";
+  std::string block;
+  AppendBigEndian(&block, PictureTypeNumber(source->metadata));
+  AppendBigEndian(&block, static_cast<uint32_t>(strlen(type.MimeType)));
+  block += type.MimeType;
+  AppendBigEndian(&block, static_cast<uint32_t>(description.size()));
+  block += description;
+  AppendBigEndian(&block, static_cast<uint32_t>(source->codecpar->width));
+  AppendBigEndian(&block, static_cast<uint32_t>(source->codecpar->height));
+  AppendBigEndian(&block, 0);  // colour depth: not known
+  AppendBigEndian(&block, 0);  // palette size: none
+  const AVPacket& pic = source->attached_pic;
+  AppendBigEndian(&block, static_cast<uint32_t>(pic.size));
+  block.append(reinterpret_cast<const char*>(pic.data), pic.size);
+  std::string text = Base64(block);
+  for (TOutputStream& s : out.Streams)
+    ff::av_dict_set(&s.Stream->metadata, "METADATA_BLOCK_PICTURE", text.c_str(), AV_DICT_MULTIKEY);
+}
+
 }  // namespace
 
 void TCustomFFmpeg::AddPictureStreams() {
@@ -101,19 +171,31 @@ void TCustomFFmpeg::AddPictureStreams() {
   AVFormatContext* oc = out.Context.get();
   TPictureHolding holding = HoldingOf(oc->oformat);
   if (holding == phNone) return;
-  int number = 0;
+  std::vector<const AVStream*> sources;
   for (int f = 0; f < InputCount(); ++f) {
     AVFormatContext* ic = InputContext(f);
     for (unsigned s = 0; s < ic->nb_streams; ++s) {
-      const AVStream* source = ic->streams[s];
-      if (!IsPicture(source)) continue;
-      const TPictureType* type = TypeOf(source->codecpar->codec_id);
-      if (!type || (holding == phCoverAtom && !type->CoverAtom)) continue;
-      if (holding == phAttachment)
-        AddPictureAttachment(oc, source, *type, number++);
-      else
-        AddPictureStream(oc, source, out);
+      const TPictureType* type = TypeOf(ic->streams[s]->codecpar->codec_id);
+      if (IsPicture(ic->streams[s]) && type && (holding != phCoverAtom || type->CoverAtom))
+        sources.push_back(ic->streams[s]);
     }
+  }
+  if (holding == phPictureComment && sources.size() > 1) {
+    // The muxer keeps one comment of a name: the front cover, else the first picture.
+    auto front = std::find_if(sources.begin(), sources.end(), [](const AVStream* st) {
+      return PictureTypeNumber(st->metadata) == kFrontCover;
+    });
+    sources = {front != sources.end() ? *front : sources.front()};
+  }
+  int number = 0;
+  for (const AVStream* source : sources) {
+    const TPictureType& type = *TypeOf(source->codecpar->codec_id);
+    if (holding == phAttachment)
+      AddPictureAttachment(oc, source, type, number++);
+    else if (holding == phPictureComment)
+      AddPictureComment(out, source, type);
+    else
+      AddPictureStream(oc, source, out);
   }
 }
 

@@ -203,11 +203,15 @@ TEST_F(AudioPipeline, CoversTravelAsPicturesWhereTheContainerHoldsThem) {
     const char* file;
     const char* codec;
     bool typesKept;  // the container stores the picture type and description
+    int pictures;    // Ogg's muxer keeps one picture comment: the front cover
   } cases[] = {
-      {"covers.flac", "flac", true},
-      {"covers-out.mp3", "libmp3lame", true},
-      {"covers.m4a", "aac", false},
-      {"covers.mkv", "flac", true},
+      // clang-format off
+      {"covers.flac",    "flac",       true,  2},
+      {"covers-out.mp3", "libmp3lame", true,  2},
+      {"covers.m4a",     "aac",        false, 2},
+      {"covers.mkv",     "flac",       true,  2},
+      {"covers.ogg",     "libvorbis",  true,  1},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -216,9 +220,9 @@ TEST_F(AudioPipeline, CoversTravelAsPicturesWhereTheContainerHoldsThem) {
     o.DisableVideo = true;  // an audio format: no video, yet the covers stay
     Convert(mp3, out, o);
     auto facts = ProbeFacts(out);
-    ASSERT_EQ(Fact(facts, "format.nb_streams"), "3");
+    ASSERT_EQ(Fact(facts, "format.nb_streams"), std::to_string(1 + c.pictures));
     EXPECT_EQ(Fact(facts, "stream.0.codec_type"), "audio");
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < c.pictures; ++i) {
       std::string s = "stream." + std::to_string(i + 1) + ".";
       EXPECT_EQ(Fact(facts, s + "disposition.attached_pic"), "1") << i;
       std::string bytes;
@@ -237,16 +241,10 @@ TEST_F(AudioPipeline, CoversTravelAsPicturesWhereTheContainerHoldsThem) {
     }
   }
 
-  // Containers without pictures take the music alone.
-  for (const char* file : {"covers.ogg", "covers.wav"}) {
-    SCOPED_TRACE(file);
-    std::string out = dir.File(file);
-    Convert(
-        mp3, out,
-        AudioRecord(std::string(file).find("ogg") != std::string::npos ? "libvorbis" : "pcm_s16le",
-                    2, -1, 128000));
-    auto facts = ProbeFacts(out);
-    EXPECT_EQ(Fact(facts, "format.nb_streams"), "1");
-    EXPECT_EQ(Fact(facts, "stream.0.codec_type"), "audio");
-  }
+  // A container without pictures takes the music alone.
+  std::string wav = dir.File("covers.wav");
+  Convert(mp3, wav, AudioRecord("pcm_s16le", 2, -1, 0));
+  auto facts = ProbeFacts(wav);
+  EXPECT_EQ(Fact(facts, "format.nb_streams"), "1");
+  EXPECT_EQ(Fact(facts, "stream.0.codec_type"), "audio");
 }
