@@ -36,6 +36,8 @@ const TPictureFormat kPictureFormats[] = {
   {"spx",      phPictureComment},
 };
 
+constexpr uint32_t kFrontCover = 3;
+
 // The picture types of ID3 and FLAC by number, as the libraries name them in "comment".
 const char* const kPictureTypeNames[] = {
   "Other", "32x32 pixels 'file icon'", "Other file icon", "Cover (front)", "Cover (back)",
@@ -87,6 +89,8 @@ void AddPictureStream(AVFormatContext* oc, const AVStream* source, TOutputFile& 
   st->disposition = AV_DISPOSITION_ATTACHED_PIC;
   st->time_base = {1, 90000};
   ff::av_dict_copy(&st->metadata, source->metadata, 0);  // description and picture type
+  // A picture of a container without types (an MP4 cover) is the front cover.
+  ff::av_dict_set(&st->metadata, "comment", kPictureTypeNames[kFrontCover], AV_DICT_DONT_OVERWRITE);
   TPacketPtr packet(ff::av_packet_clone(&source->attached_pic));
   if (!packet) throw FFmpegException("Could not copy an attached picture");
   out.Pictures.push_back({st, std::move(packet)});
@@ -127,8 +131,6 @@ std::string Base64(const std::string& bytes) {
 void AppendBigEndian(std::string* out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) *out += static_cast<char>((v >> shift) & 0xff);
 }
-
-constexpr uint32_t kFrontCover = 3;
 
 // A picture without a known type is taken for the front cover, as players show it.
 uint32_t PictureTypeNumber(const AVDictionary* metadata) {
