@@ -37,6 +37,19 @@ std::string IntText(int64_t v) {
   return std::to_string(v);
 }
 
+// A codec line of the user names an encoder that exists ("copy" aside).
+void CheckEncoderName(const TCustomFFmpeg& c, const std::string& name, const std::string& value) {
+  static const struct {
+    const char* Name;
+    AVMediaType Kind;
+  } kCodecNames[] = {{"acodec", AVMEDIA_TYPE_AUDIO},
+                     {"vcodec", AVMEDIA_TYPE_VIDEO},
+                     {"scodec", AVMEDIA_TYPE_SUBTITLE}};
+  for (const auto& n : kCodecNames)
+    if (name == n.Name && value != "copy" && !ff::avcodec_find_encoder_by_name(value.c_str()))
+      c.FindCodec(value, n.Kind, true);  // the library's aliases, or "Unknown encoder"
+}
+
 }  // namespace
 
 // --- Output files
@@ -223,7 +236,7 @@ void TCustomFFmpeg::ApplyInputOptions(const TInputOptions& o) {
   for (const TOptionLine& l : ParseExtOptions(o.ExtOptions)) {
     bool skip = false;
     for (const char* n : kNotForInputs) skip = skip || l.Name == n;
-    if (!skip) ParseOption(l.Name, l.Value);
+    if (!skip) ParseUserOption(l.Name, l.Value);
   }
   if (!o.FileFormat.empty()) ParseOption("f", o.FileFormat);
   if (o.TimeStart != kNoTime) FOpt.StartTime = o.TimeStart;
@@ -243,13 +256,23 @@ TCustomFFmpeg::TOutputSettings TCustomFFmpeg::ApplyOutputOptions(const TOutputOp
                 {"apre", o.AudioPreset},  {"vpre", o.VideoPreset},  {"spre", o.SubtitlePreset},
                 {"s", o.FrameSize},       {"vf", o.VideoFilters}};
   std::vector<TOptionLine> lines = ParseExtOptions(o.ExtOptions);
+  bool extraStreams = false;
+  for (const TOptionLine& l : lines) extraStreams |= NewStreamKind(l.Name) != AVMEDIA_TYPE_UNKNOWN;
   for (const TOptionLine& l : lines) {
     if (!IsSettingName(l.Name) || l.Value.empty()) continue;
     std::string name = l.Name == "vfilters" ? "vf" : l.Name;
+    CheckEncoderName(*this, name, l.Value);
     std::string& def = s.Default(name);
-    if (def.empty()) def = l.Value;
+    if (def.empty())
+      def = l.Value;
+    else if (def != l.Value && !extraStreams)
+      WarnOverridden(name, l.Value, def);
     s.Lines.push_back({name, l.Value});
   }
+  FUserLines.clear();
+  for (const TOptionLine& l : lines)
+    if (!IsSettingName(l.Name) && NewStreamKind(l.Name) == AVMEDIA_TYPE_UNKNOWN)
+      FUserLines.push_back(l);
 
   if (o.TargetType != ttIgnore) {
     static const char* const kTypes[] = {"", "vcd", "svcd", "dvd"};
@@ -260,25 +283,36 @@ TCustomFFmpeg::TOutputSettings TCustomFFmpeg::ApplyOutputOptions(const TOutputOp
   for (const char* n : {"acodec", "vcodec", "scodec"})
     if (!s.Default(n).empty()) ParseOption(n, s.Default(n));
   for (const char* n : {"apre", "vpre", "spre"}) ApplyPreset(n, s.Default(n));
-  for (const TOptionLine& l : lines)
-    if (!IsSettingName(l.Name) && NewStreamKind(l.Name) == AVMEDIA_TYPE_UNKNOWN)
-      ParseOption(l.Name, l.Value);
+  for (const TOptionLine& l : FUserLines) ParseUserOption(l.Name, l.Value);
   ApplyOutputFields(o);
+  FUserLines.clear();
   // Size and filters last: they beat what a target or a preset set.
   if (!s.Default("s").empty()) ParseOption("s", s.Default("s"));
   if (!s.Default("vf").empty()) ParseOption("vf", s.Default("vf"));
   return s;
 }
 
+void TCustomFFmpeg::WarnOverridden(const std::string& name, const std::string& given,
+                                   const std::string& used) const {
+  Log(llWarning, "选项“%s=%s”未生效：输出格式的设置为“%s”", name.c_str(), given.c_str(),
+      used.c_str());
+}
+
+void TCustomFFmpeg::ApplyFieldOption(const std::string& name, const std::string& value) {
+  for (const TOptionLine& l : FUserLines)
+    if (l.Name == name && !value.empty() && l.Value != value) WarnOverridden(name, l.Value, value);
+  ParseOption(name, value);
+}
+
 void TCustomFFmpeg::ApplyOutputFields(const TOutputOptions& o) {
   auto positive = [this](const char* name, int32_t v) {
-    if (v > 0) ParseOption(name, IntText(v));
+    if (v > 0) ApplyFieldOption(name, IntText(v));
   };
   auto text = [this](const char* name, const std::string& v) {
-    if (!v.empty()) ParseOption(name, v);
+    if (!v.empty()) ApplyFieldOption(name, v);
   };
   auto flag = [this](const char* name, bool on) {
-    if (on) ParseOption(name, "1");
+    if (on) ApplyFieldOption(name, "1");
   };
   text("f", o.FileFormat);
   positive("packetsize", o.PacketSize);
@@ -291,8 +325,8 @@ void TCustomFFmpeg::ApplyOutputFields(const TOutputOptions& o) {
   positive("ar", o.AudioSampleRate);
   positive("ab", o.AudioBitrate);
   positive("abt", o.AudioBitRateTolerance);
-  ParseOption("alang", o.AudioLanguage);
-  ParseOption("async", IntText(o.AudioSyncMethod));
+  ApplyFieldOption("alang", o.AudioLanguage);
+  ApplyFieldOption("async", IntText(o.AudioSyncMethod));
   text("atag", o.AudioTag);
   flag("vn", o.DisableVideo);
   text("r", o.FrameRate);
@@ -307,12 +341,12 @@ void TCustomFFmpeg::ApplyOutputFields(const TOutputOptions& o) {
   positive("minrate", o.VideoMinRate);
   positive("bt", o.VideoBitRateTolerance);
   positive("bufsize", o.VideoBufSize);
-  ParseOption("vsync", IntText(o.VideoSyncMethod));
+  ApplyFieldOption("vsync", IntText(o.VideoSyncMethod));
   text("vtag", o.VideoTag);
-  ParseOption("vlang", o.VideoLanguage);
+  ApplyFieldOption("vlang", o.VideoLanguage);
   flag("sn", o.DisableSubtitle);
-  ParseOption("slang", o.SubtitleLanguage);
-  ParseOption("isync", o.InputSync ? "1" : "0");
+  ApplyFieldOption("slang", o.SubtitleLanguage);
+  ApplyFieldOption("isync", o.InputSync ? "1" : "0");
   flag("copyts", o.CopyTimestamp);
   if (o.TimeStart != kNoTime) FOpt.StartTime = o.TimeStart;
   if (o.TimeLength != kNoTime) SetRecordingTime(o.TimeLength);

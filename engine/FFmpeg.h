@@ -212,6 +212,11 @@ class TCustomFFmpeg : public TConvertRun {
   // --- Options. These throw FFmpegException with the option's error text.
   // The option dispatcher: one name (exact, lower case) and its value.
   void ParseOption(const std::string& name, const std::string& value);
+  // An option line the user wrote: as ParseOption, but a name that nothing knows or a value
+  // that is refused is an error, and an encoder name must exist.
+  void ParseUserOption(const std::string& name, const std::string& value);
+  // Says in the log that an accepted option has no effect here.
+  void IgnoreOption(const std::string& name) const;
   // A preset for "apre", "vpre", "spre" or "fpre" (built-in table, "<codec>-<name>", file).
   void ApplyPreset(const std::string& option, const std::string& value);
   // A disc target: type "vcd", "svcd", "dvd", "dv", "dv50"; norm "pal", "ntsc", "film" or
@@ -276,6 +281,11 @@ class TCustomFFmpeg : public TConvertRun {
   };
   TOutputSettings ApplyOutputOptions(const TOutputOptions& o);
   void ApplyOutputFields(const TOutputOptions& o);
+  // A value of the record's fields; a different value of the user's lines is reported as
+  // overridden.
+  void ApplyFieldOption(const std::string& name, const std::string& value);
+  void WarnOverridden(const std::string& name, const std::string& given,
+                      const std::string& used) const;
   void AddExtraStreams(const TOutputOptions& o, TOutputSettings* settings);
   void RemoveOutputsFrom(size_t first);
   void NewStream(TOutputFile& out, AVMediaType kind);
@@ -292,6 +302,7 @@ class TCustomFFmpeg : public TConvertRun {
 
   // Option state and the generic option contexts.
   TOptionState FOpt;
+  std::vector<TOptionLine> FUserLines;  // the output record's lines while it is applied
   std::unique_ptr<TFFOptions> FOptions;
 
   // File tables.

@@ -207,7 +207,7 @@ TEST_F(Opening, OpeningFailuresReportTheirTexts) {
     std::string error;
   } cases[] = {
       {missing, "", "", "", missing + ": No such file or directory"},
-      {Clip25(), "threads=2", "", "", "TODO: option - threads"},
+      {Clip25(), "nosuchoption=1", "", "", "未知的选项“nosuchoption”"},
       {Clip25(), "itsscale=25:2", "", "", "stream index over MAX_STREAMS(20)"},
       {Clip25(), "f=nosuchformat", "", "", "Unknown input format: \"nosuchformat\""},
       {Clip25(), "vcodec=nosuch", "", "", "Unknown decoder 'nosuch'"},
