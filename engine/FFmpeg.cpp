@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <ctime>
 
+#include "engine/AVErrors.h"
 #include "engine/FFmpegException.h"
 #include "engine/Transcode.h"
 
@@ -58,15 +59,31 @@ TOutputFile::~TOutputFile() {
   if (LibrariesBound()) Close(oeDiscarded, nullptr);
 }
 
-void TOutputFile::Close(TOutputEnd end, const void* sender) {
-  if (FClosed) return;
+std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
+  if (FClosed) return {};
   FClosed = true;
+  std::string error;
   AVFormatContext* oc = Context.get();
-  if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) ff::avio_closep(&oc->pb);
+  if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+    // A write error stays in the context; the flush and the close may add the last ones.
+    ff::avio_flush(oc->pb);
+    int written = oc->pb->error;
+    int closed = ff::avio_closep(&oc->pb);
+    int r = written < 0 ? written : closed;
+    if (r < 0 && end != oeDiscarded) {
+      error = FileName + ": " + AVErrorText(r);
+      end = oeFailed;
+    }
+  }
   if (HeaderWritten && PacketsWritten == 0) end = oeDiscarded;  // nothing but headers
-  if (!TempFileName.empty()) SettleOutputFile(TempFileName, FileName, end, sender);
+  if (!TempFileName.empty()) {
+    std::string settled = SettleOutputFile(TempFileName, FileName, end, sender);
+    if (error.empty()) error = settled;
+  }
+  TempLock.Release();
   Streams.clear();
   Context.reset();
+  return error;
 }
 
 // --- Life cycle
@@ -111,13 +128,17 @@ void TCustomFFmpeg::Reset() {
 
 void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
   // In join mode one output is listed once per input; it is closed once.
+  std::string error;
   for (size_t i = 0; i < Foutput_files.size(); ++i) {
     bool seen = false;
     for (size_t j = 0; j < i; ++j) seen = seen || Foutput_files[j] == Foutput_files[i];
-    if (!seen) Foutput_files[i]->Close(end, this);
+    if (seen) continue;
+    std::string e = Foutput_files[i]->Close(end, this);
+    if (error.empty()) error = e;
   }
   Foutput_files.clear();
   FJoinMode = false;
+  if (!error.empty() && end != oeDiscarded) throw FFmpegException(error);
 }
 
 void TCustomFFmpeg::CloseInputs() {

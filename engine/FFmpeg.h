@@ -166,6 +166,7 @@ class TOutputFile {
   TFormatContextPtr Context;
   std::string FileName;                // final name, as given
   std::string TempFileName;            // written meanwhile; empty when the format writes no file
+  TTempOutputLock TempLock;            // held while TempFileName is written
   std::vector<TOutputStream> Streams;  // index = stream index in Context
 
   // Written by the run.
@@ -174,8 +175,9 @@ class TOutputFile {
   int64_t PacketsWritten = 0;  // packets with data
 
   // Closes the file and gives it its final name or removes it (see TOutputEnd); a run that
-  // wrote no packet into it leaves no file.
-  void Close(TOutputEnd end, const void* sender);
+  // wrote no packet into it leaves no file. Returns "" or the error that kept the output from
+  // being written completely or from taking its final name; such an output is removed.
+  std::string Close(TOutputEnd end, const void* sender);
 
  private:
   bool FClosed = false;
@@ -236,7 +238,8 @@ class TCustomFFmpeg : public TConvertRun {
   void AddStream(AVMediaType kind);
 
   // --- Closing. The run calls CloseOutputs when it ends (after the trailers are written);
-  // closing without a run discards the outputs and leaves existing files untouched.
+  // closing without a run discards the outputs and leaves existing files untouched. Throws
+  // FFmpegException with the first output's error (write, close or rename) unless discarding.
   void CloseOutputs(TOutputEnd end);
   void CloseInputs();
 

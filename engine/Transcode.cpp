@@ -192,6 +192,8 @@ bool TTranscodeRun::ReadAndProcess(int fileIndex) {
   }
   if (r < 0) {
     f.Eof = true;
+    if (r != AVERROR_EOF)
+      FInputProblem = StrFmt("Error while reading input #%d: ", fileIndex) + AVErrorText(r);
     if (C.JoinMode()) return EndSegment();
     return !FOpt.OptShortest;
   }
@@ -282,9 +284,10 @@ void TTranscodeRun::EmulateRate(const TRunInputStream& ist, int64_t pts) {
   if (pts > elapsed + 1000) ff::av_usleep(static_cast<unsigned>(pts - elapsed));
 }
 
-void TTranscodeRun::DecodeError(const TRunInputStream& ist) {
+void TTranscodeRun::DecodeError(const TRunInputStream& ist, int error) {
   std::string msg = StrFmt("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
                            ist.StreamIndex, MediaTypeName(ist.Stream->codecpar->codec_type));
+  FInputProblem = msg + ": " + AVErrorText(error);
   if (FOpt.ExitOnError) throw FFmpegException(msg);
   if (FOpt.Verbose >= 0) Log(llVerbose, "%s", msg.c_str());
 }
@@ -294,7 +297,7 @@ void TTranscodeRun::DecodeAudioVideo(TRunInputStream& ist, const AVPacket* pkt) 
   AVFrame* frame = ist.Frame.get();
   int r = ff::avcodec_send_packet(dec, pkt);
   if (r < 0 && r != AVERROR_EOF) {
-    DecodeError(ist);
+    DecodeError(ist, r);
     return;  // the packet is skipped
   }
   const bool video = dec->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -303,7 +306,7 @@ void TTranscodeRun::DecodeAudioVideo(TRunInputStream& ist, const AVPacket* pkt) 
     r = ff::avcodec_receive_frame(dec, frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) {
-      DecodeError(ist);
+      DecodeError(ist, r);
       break;
     }
     if (video && pkt && ++frames == 2)
@@ -322,8 +325,9 @@ void TTranscodeRun::DecodeSubtitle(TRunInputStream& ist, const AVPacket* pkt) {
   }
   AVSubtitle sub{};
   int got = 0;
-  if (ff::avcodec_decode_subtitle2(ist.Decoder.get(), &sub, &got, const_cast<AVPacket*>(pkt)) < 0) {
-    DecodeError(ist);
+  int r = ff::avcodec_decode_subtitle2(ist.Decoder.get(), &sub, &got, const_cast<AVPacket*>(pkt));
+  if (r < 0) {
+    DecodeError(ist, r);
     return;
   }
   if (!got) return;
@@ -435,6 +439,7 @@ void TTranscodeRun::Finish() {
     if (ost.EncodingNeeded) FlushEncoder(ost);
   }
   for (TRunOutputStream& ost : FOutputStreams) FlushBitstreamFilters(ost);
+  if (!C.Broken()) CheckDataWritten();
   for (TOutputFile* out : FOutputs) {
     if (!out->HeaderWritten || out->TrailerWritten) continue;
     out->TrailerWritten = true;
@@ -442,6 +447,15 @@ void TTranscodeRun::Finish() {
     if (r < 0) throw FFmpegException("av_write_trailer(): " + AVErrorText(r));
   }
   Report(true, -1);  // a task's final report names no input
+}
+
+void TTranscodeRun::CheckDataWritten() const {
+  for (const TOutputFile* out : FOutputs) {
+    if (!out->HeaderWritten || out->PacketsWritten > 0) continue;
+    std::string msg = "没有可写入的数据";
+    if (!FInputProblem.empty()) msg += "：" + FInputProblem;
+    throw FFmpegException(msg);
+  }
 }
 
 void TTranscodeRun::FlushEncoder(TRunOutputStream& ost) {

@@ -403,7 +403,7 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
   } cases[] = {
       {oeFinished, true, true, "NEW"},     {oeStopped, true, true, "OLD"},
       {oeFailed, true, true, "OLD"},       {oeStopped, false, true, "NEW"},
-      {oeFailed, false, true, "NEW"},      {oeFinished, true, false, "OLD"},
+      {oeFailed, false, true, nullptr},    {oeFinished, true, false, "OLD"},
       {oeFinished, false, false, nullptr}, {oeDiscarded, true, true, "OLD"},
       {oeDiscarded, false, true, nullptr},
   };
@@ -429,7 +429,7 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
       ClearLog();
       c.CloseOutputs(k.end);
       EXPECT_EQ(c.OutputCount(), 0);
-      if (k.existing && k.written && (k.end == oeStopped || k.end == oeFailed)) {
+      if (k.existing && k.written && k.end == oeStopped) {
         EXPECT_TRUE(Logged(llWarning, name + ": the conversion did not finish"));
       }
     }
