@@ -60,8 +60,7 @@ TEST_F(Loader, LibraryLackingAnEntryPointNamesItAndTheFile) {
   loader.SetLibraryPath(FAKELIB_DIR);
   EXPECT_FALSE(loader.Load(avUtil));
   std::string file = "libavutil.so.57";
-  EXPECT_EQ(loader.LastErrMsg().rfind("Load function av_version_info@" + file + " error: ", 0),
-            0u)
+  EXPECT_EQ(loader.LastErrMsg().rfind("Load function av_version_info@" + file + " error: ", 0), 0u)
       << loader.LastErrMsg();
   EXPECT_NE(loader.LastErrMsg().find("undefined symbol: av_version_info"), std::string::npos);
   EXPECT_FALSE(loader.Loaded(avUtil));
@@ -84,6 +83,13 @@ TEST(ErrorTexts, LibraryCodesHaveTheirTexts) {
       {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
       {AVERROR_MUXER_NOT_FOUND, "Unknown format"},
       {AVERROR(EDOM), "Number syntax expected in filename"},
+      {AVERROR(ENOSPC), "No space left on device"},
+      {AVERROR(EROFS), "Read-only file system"},
+      {AVERROR(EACCES), "Permission denied"},
+      {AVERROR(EISDIR), "Is a directory"},
+      {AVERROR(EMFILE), "Too many open files"},
+      {AVERROR(EINVAL), "Invalid argument"},
+      {AVERROR(ENAMETOOLONG), "File name too long"},
       {-1234, "Error number -1234 occurred"},
   };
   for (const auto& c : cases) EXPECT_EQ(AVErrorText(c.code), c.text) << c.code;
