@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/AVErrors.h"
 #include "engine/AVLibs.h"
 #include "engine/FFmpegException.h"
@@ -113,6 +115,22 @@ TEST(FileNames, LibraryFormOfNames) {
   EXPECT_EQ(FromLibFileName("unicode:utf8:/tmp/日本語.mp3"), "/tmp/日本語.mp3");
   EXPECT_EQ(FromLibFileName("file:my:song.mp3"), "my:song.mp3");
   EXPECT_EQ(FromLibFileName("/a/b"), "/a/b");
+}
+
+// Names in the current folder that begin like a protocol: an existing file is that file, any
+// other name stays an address.
+TEST(FileNames, LocalFilesNamedLikeAddressesAreFiles) {
+  testsupport::TTempDir dir;
+  std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const char* const kNames[] = {"http:x.wav", "pipe:x.wav",   "tcp:x.wav",    "udp:x.wav",
+                                "rtp:x.wav",  "gopher:x.wav", "stream:x.wav", "unicode:x.wav"};
+  for (const char* name : kNames) {
+    EXPECT_EQ(ToLibFileName(name), name) << "no such file: the protocol's";
+    testsupport::WriteFile(name, "x");
+    EXPECT_EQ(ToLibFileName(name), std::string("file:") + name);
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST(FileNames, OverlongNameIsRejected) {
