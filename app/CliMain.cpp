@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/CliOptions.h"
+#include "app/CliSignals.h"
 #include "engine/FFmpegVCL.h"
 #include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
@@ -22,13 +23,8 @@ namespace {
 
 using namespace presets;
 
-std::atomic<bool> gInterrupted{false};
 std::mutex gOutLock;  // one writer of the terminal at a time
-
-void OnInterrupt(int) {
-  gInterrupted = true;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
-}
+std::atomic<bool> gAdding{false};
 
 void PrintLine(FILE* f, const std::string& text) {
   std::lock_guard lock(gOutLock);
@@ -53,11 +49,16 @@ std::string TimeText(int64_t us) {
   return buf;
 }
 
-// The libraries' own errors reach the terminal (the engine's failures are reported per file).
+// The libraries' own errors reach the terminal (the engine's failures are reported per file),
+// and so do the engine's warnings about a file's options while it is added.
 void AttachLog() {
   FFLogger().SetTriggerEventInMainThread(false);
   FFLogger().SetOnLog([](const void* sender, uint32_t, TLogLevel level, const std::string& msg) {
-    if (sender == &FFLogger() && level <= llError && !msg.empty()) PrintLine(stderr, "  " + msg);
+    if (msg.empty()) return;
+    if (sender == &FFLogger() && level <= llError)
+      PrintLine(stderr, "  " + msg);
+    else if (sender != &FFLogger() && level == llWarning && gAdding)
+      PrintLine(stderr, "  警告：" + msg);
   });
 }
 
@@ -74,6 +75,11 @@ class TCliRun {
  private:
   bool AddFile(const std::string& file, const std::array<std::string, kPresetSelectorCount>& texts,
                const std::string& folder, std::set<std::string>& taken);
+  int AddFiles(const std::vector<std::string>& files,
+               const std::array<std::string, kPresetSelectorCount>& texts,
+               const std::string& folder);
+  void RunTasks();
+  int Interrupted(const char* what);
   void OnProgress(TProgressInfo* info);
   void OnTerminate(const TTerminateInfo& info);
 
@@ -179,38 +185,68 @@ int TCliRun::Run() {
     return 1;
   }
   AttachLog();
-  std::set<std::string> taken;
-  int notAdded = 0;
-  for (const auto& f : files)
-    if (!AddFile(f, texts, folder, taken)) ++notAdded;
+  int notAdded = AddFiles(files, texts, folder);
+  if (cli::Interrupted()) {
+    FEngine.ClearTasks();  // their temporary outputs go with them
+    return Interrupted("已中断：没有转换任何文件。");
+  }
   if (FJobs.empty()) {
     PrintLine(stderr, "没有可以转换的文件。");
     return 1;
   }
+  RunTasks();
+  int failed = FFailed + notAdded;
+  PrintLine(stdout, "共 " + std::to_string(files.size()) + " 个文件：成功 " +
+                        std::to_string(FConverted) + " 个，失败 " + std::to_string(failed) +
+                        " 个。");
+  if (cli::Interrupted()) return Interrupted("已中断。");
+  FFLogger().SetOnLog(nullptr);
+  return failed == 0 ? 0 : 1;
+}
+
+// Adds until every file is added or an interrupt arrives; returns how many could not be added.
+int TCliRun::AddFiles(const std::vector<std::string>& files,
+                      const std::array<std::string, kPresetSelectorCount>& texts,
+                      const std::string& folder) {
+  std::set<std::string> taken;
+  int notAdded = 0;
+  gAdding = true;
+  for (const auto& f : files) {
+    if (cli::Interrupted()) break;
+    if (!AddFile(f, texts, folder, taken)) ++notAdded;
+  }
+  gAdding = false;
+  return notAdded;
+}
+
+void TCliRun::RunTasks() {
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
-  std::signal(SIGINT, OnInterrupt);
   FEngine.Start(FOptions.Threads);
   while (!FDone) {
     platform::MainThreadCalls().ServePending();
-    if (gInterrupted.exchange(false)) {
+    if (cli::TakeInterrupt()) {
       PrintLine(stderr, "\n正在停止……");
       FEngine.Stop(true);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::signal(SIGINT, SIG_DFL);
   FEngine.SetOnProgress(nullptr);
   FEngine.SetOnTerminate(nullptr);
-  int failed = FFailed + notAdded;
-  PrintLine(stdout, "共 " + std::to_string(files.size()) + " 个文件：成功 " +
-                        std::to_string(FConverted) + " 个，失败 " + std::to_string(failed) +
-                        " 个。");
+}
+
+int TCliRun::Interrupted(const char* what) {
+  PrintLine(stderr, what);
   FFLogger().SetOnLog(nullptr);
-  return failed == 0 ? 0 : 1;
+  return cli::kInterruptedExit;
 }
 
 int PrintInfo(const std::string& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    PrintLine(stderr, "“" + file + "”是文件夹：--info 需要一个媒体文件。");
+    return 1;
+  }
   TAVProbe probe;
   if (!probe.LoadAVLib(ExecutableFolder() + "/LibAV")) {
     PrintLine(stderr, "无法加载 FFmpeg 库：" + probe.LastErrMsg());
@@ -241,6 +277,9 @@ int main(int argc, char** argv) {
     fputs(cli::FormatListText().c_str(), stdout);
     return 0;
   }
-  if (!o.InfoFile.empty()) return PrintInfo(o.InfoFile);
-  return TCliRun(o).Run();
+  if (o.ShowInfo) return PrintInfo(o.InfoFile);
+  cli::InstallInterruptHandlers();
+  int status = TCliRun(o).Run();
+  cli::RestoreInterruptHandlers();
+  return status;
 }

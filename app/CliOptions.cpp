@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "engine/OutputFiles.h"
+
 namespace cli {
 
 using namespace presets;
@@ -95,6 +97,10 @@ TCliParse ParseCommandLine(int argc, char** argv) {
         break;
       }
       case 'o':
+        if (arg.empty()) {
+          result.Error = "输出文件夹不能为空：-o 需要一个文件夹。";
+          return result;
+        }
         o.OutputFolder = arg;
         break;
       case 'j': {
@@ -120,6 +126,11 @@ TCliParse ParseCommandLine(int argc, char** argv) {
         o.ListFormats = true;
         break;
       case optInfo:
+        if (arg.empty()) {
+          result.Error = "--info 需要一个媒体文件的名称。";
+          return result;
+        }
+        o.ShowInfo = true;
         o.InfoFile = arg;
         break;
       case 'h':
@@ -140,7 +151,7 @@ TCliParse ParseCommandLine(int argc, char** argv) {
     }
   }
   for (int i = optind; i < argc; ++i) o.Inputs.push_back(argv[i]);
-  if (!o.ShowHelp && !o.ListFormats && o.InfoFile.empty() && o.Inputs.empty()) {
+  if (!o.ShowHelp && !o.ListFormats && !o.ShowInfo && o.Inputs.empty()) {
     result.Error = "请给出要转换的文件或文件夹。用 --help 查看用法。";
     return result;
   }
@@ -187,7 +198,7 @@ std::string HelpText() {
   -h, --help                 显示本帮助
 
 文件夹只转换其中直接包含的文件（不含子文件夹）。
-退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误。
+退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误，130 被 Ctrl-C 或 SIGTERM 中断。
 )";
 }
 
@@ -221,8 +232,11 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, st
     std::error_code ec;
     if (fs::is_directory(in, ec)) {
       std::vector<std::string> inFolder;
+      // A folder holding outputs of a run in progress (or of one that was killed) holds
+      // their temporary files too: those are no inputs.
       for (const auto& entry : fs::directory_iterator(in, ec))
-        if (entry.is_regular_file(ec)) inFolder.push_back(entry.path().string());
+        if (entry.is_regular_file(ec) && !IsTempOutputName(entry.path().filename().string()))
+          inFolder.push_back(entry.path().string());
       std::sort(inFolder.begin(), inFolder.end());
       files.insert(files.end(), inFolder.begin(), inFolder.end());
     } else if (fs::exists(in, ec)) {

@@ -22,6 +22,7 @@ struct TCliOptions {
   std::vector<std::string> ExtraOptions;  // "NAME=VALUE" lines
   bool ListFormats = false;
   bool ShowHelp = false;
+  bool ShowInfo = false;
   std::string InfoFile;
   std::vector<std::string> Inputs;  // files and folders
 };
@@ -36,8 +37,8 @@ TCliParse ParseCommandLine(int argc, char** argv);
 
 // The entry texts a run uses: the given ones, the format's defaults elsewhere. Empty string and
 // an error message when a given text is not in its selector's list.
-std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(
-    const TCliOptions& options, std::string* error);
+std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(const TCliOptions& options,
+                                                                         std::string* error);
 
 std::string HelpText();
 // Every format: code, title, extension and its parameter lists with the defaults marked.

@@ -247,6 +247,8 @@ const TCustomFFmpeg::TOptionRow* TCustomFFmpeg::FindOptionRow(const std::string&
                          return;
                        }
                        c.FOpt.AudioSampleFmt = ff::av_get_sample_fmt(v.c_str());
+                       if (c.FOpt.AudioSampleFmt == AV_SAMPLE_FMT_NONE)
+                         throw FFmpegException("Unknown sample format requested: " + v);
                      }},
     {"vc",           [](C& c, S, S v) { c.FOpt.VideoChannel = OptionToInt(v); }},
     {"tvstd",        [](C& c, S, S v) { c.FOpt.VideoStandard = v; }},

@@ -99,6 +99,7 @@ TEST_F(Dispatcher, ErrorTextsOfTheOptionRows) {
       {"aspect", "4:0", "Incorrect aspect ratio specification."},
       {"aspect", "0", "Incorrect aspect ratio specification."},
       {"pix_fmt", "nosuch", "Unknown pixel format requested: nosuch"},
+      {"sample_fmt", "nonexistent", "Unknown sample format requested: nonexistent"},
       {"padtop", "8", "Please use vfilters=pad"},
       {"qscale", "0", "qscale must be > 0.0 and <= 255"},
       {"qscale", "256", "qscale must be > 0.0 and <= 255"},
