@@ -13,7 +13,17 @@
 
 namespace {
 constexpr int64_t kTryAgainSleep = 10000;  // µs
+// The output may last this many times the inputs' duration plus the margin (filters and
+// options may stretch time; damaged timestamps stretch it without end).
+constexpr int64_t kOutputTimeFactor = 4;
+constexpr int64_t kOutputTimeMargin = 60 * int64_t{AV_TIME_BASE};
+
+std::string ClockText(int64_t us) {
+  int64_t s = us / AV_TIME_BASE;
+  return StrFmt("%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                static_cast<int>(s % 60));
 }
+}  // namespace
 
 const char* MediaTypeName(AVMediaType kind) {
   switch (kind) {
@@ -92,6 +102,7 @@ void TTranscodeRun::Run() {
   if (!FPacket || !FOutPacket) throw FFmpegException("Out of memory");
 
   SetupInputs();
+  SetOutputTimeLimit();
   SetupOutputStreams();
   ChooseSources();
   BindSegment(0);
@@ -447,6 +458,24 @@ void TTranscodeRun::Finish() {
     if (r < 0) throw FFmpegException("av_write_trailer(): " + AVErrorText(r));
   }
   Report(true, -1);  // a task's final report names no input
+}
+
+void TTranscodeRun::SetOutputTimeLimit() {
+  int64_t total = 0;
+  for (const TRunInputFile& f : FInputFiles) {
+    int64_t d = f.Context->duration;
+    if (d == AV_NOPTS_VALUE || d <= 0) return;  // unknown: no limit
+    total = C.JoinMode() ? total + d : std::max(total, d);
+  }
+  if (total <= 0 || total > INT64_MAX / (2 * kOutputTimeFactor)) return;
+  FOutputTimeLimit = total * kOutputTimeFactor + kOutputTimeMargin;
+}
+
+void TTranscodeRun::CheckOutputTime(int64_t us) const {
+  if (us <= FOutputTimeLimit) return;
+  int64_t input = (FOutputTimeLimit - kOutputTimeMargin) / kOutputTimeFactor;
+  throw FFmpegException("输出时长已达 " + ClockText(us) + "，远超输入的时长 " + ClockText(input) +
+                        "：输入的时间戳可能已损坏，转换已停止");
 }
 
 void TTranscodeRun::CheckDataWritten() const {

@@ -181,6 +181,10 @@ class TTranscodeRun {
   // A run that reached its end but wrote no packet into an output fails, with the input's
   // last problem as the reason when there was one.
   void CheckDataWritten() const;
+  // Broken timestamps can make a run write far more than its inputs hold (duplicated frames,
+  // jumps of hours); output time beyond the limit set from the inputs' durations ends the run.
+  void SetOutputTimeLimit();
+  void CheckOutputTime(int64_t us) const;
   void FlushEncoder(TRunOutputStream& ost);
 
   // --- Audio (AudioOut.cpp)
@@ -250,7 +254,8 @@ class TTranscodeRun {
   std::string FInputProblem;  // the last read or decoding error of the inputs
   int64_t FStartTime = 0;
   int64_t FRecordingTime = INT64_MAX;
-  int64_t FRunStart = 0;  // wall clock, µs
+  int64_t FOutputTimeLimit = INT64_MAX;  // µs; see SetOutputTimeLimit
+  int64_t FRunStart = 0;                 // wall clock, µs
   int64_t FLastReport = 0;
 
   // Statistics.
