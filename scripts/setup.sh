@@ -12,8 +12,9 @@ PACKAGES=(
   libswresample-dev libavdevice-dev libsdl2-dev libgtest-dev
   # run
   libavcodec-extra libsdl2-2.0-0 qt6-qpa-plugins fonts-noto-cjk xdg-utils adwaita-icon-theme
-  # tests: a real X server for window checks, the FFmpeg tools as an independent checker
-  xvfb xauth ffmpeg
+  # tests: a real X server for window checks, the FFmpeg tools as an independent checker;
+  # clang for the opt-in fuzzer (BRENVO_FUZZ)
+  xvfb xauth ffmpeg clang
 )
 
 missing=()
