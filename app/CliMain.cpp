@@ -1,5 +1,6 @@
 // brenvoflac-cli: the converter from a terminal, on the same engine and the same format data
 // as the window, so the same choice makes the same task.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -241,6 +242,15 @@ int TCliRun::Interrupted(const char* what) {
   return cli::kInterruptedExit;
 }
 
+// Every added file keeps its input and its locked temporary output open until it runs; the
+// usual soft limit of 1024 descriptors would end a batch of a few hundred files.
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int PrintInfo(const std::string& file) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
@@ -278,6 +288,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (o.ShowInfo) return PrintInfo(o.InfoFile);
+  RaiseOpenFileLimit();
   cli::InstallInterruptHandlers();
   int status = TCliRun(o).Run();
   cli::RestoreInterruptHandlers();
