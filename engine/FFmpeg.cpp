@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <ctime>
 
-#include "engine/AVErrors.h"
-#include "engine/FFmpegException.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
 namespace {

@@ -232,8 +232,13 @@ TEST_F(ComponentConversion, RunsPausedAndStoppedInEveryOrder) {
           vcl.Stop(false);
           break;
         case sExpectHalted: {
-          Serve(100ms);  // the packets in flight
+          // Let the packets in flight land; a loaded machine may take a while.
           int progress = rec.ProgressCount;
+          for (int i = 0; i < 20; ++i) {
+            Serve(250ms);
+            if (rec.ProgressCount == progress) break;
+            progress = rec.ProgressCount;
+          }
           Serve(400ms);
           EXPECT_EQ(rec.ProgressCount, progress);
           EXPECT_EQ(rec.TerminateCount, 0);

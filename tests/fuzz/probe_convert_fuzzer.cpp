@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/FFmpegLoader.h"
+#include "base/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
-#include "engine/FFmpegLoader.h"
 #include "engine/OutputFiles.h"
 #include "media/AVProbe.h"
-#include "media/FFmpegLogger.h"
 
 namespace {
 

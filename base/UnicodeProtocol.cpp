@@ -1,10 +1,10 @@
-#include "engine/UnicodeProtocol.h"
+#include "base/UnicodeProtocol.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 
 namespace {
 

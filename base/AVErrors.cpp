@@ -1,10 +1,10 @@
-#include "engine/AVErrors.h"
+#include "base/AVErrors.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "engine/AVLibs.h"
-#include "engine/FFmpegException.h"
+#include "base/AVLibs.h"
+#include "base/FFmpegException.h"
 
 extern "C" {
 #include <libavutil/error.h>
