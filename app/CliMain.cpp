@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "app/CliOptions.h"
+#include "app/CliSignals.h"
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"
@@ -21,13 +21,8 @@ namespace {
 
 using namespace presets;
 
-std::atomic<bool> gInterrupted{false};
 std::mutex gOutLock;  // one writer of the terminal at a time
-
-void OnInterrupt(int) {
-  gInterrupted = true;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
-}
+std::atomic<bool> gAdding{false};
 
 void PrintLine(FILE* f, const std::string& text) {
   std::lock_guard lock(gOutLock);
@@ -52,11 +47,16 @@ std::string TimeText(int64_t us) {
   return buf;
 }
 
-// The libraries' own errors reach the terminal (the engine's failures are reported per file).
+// The libraries' own errors reach the terminal (the engine's failures are reported per file),
+// and so do the engine's warnings about a file's options while it is added.
 void AttachLog() {
   FFLogger().SetTriggerEventInMainThread(false);
   FFLogger().SetOnLog([](const void* sender, uint32_t, TLogLevel level, const std::string& msg) {
-    if (sender == &FFLogger() && level <= llError && !msg.empty()) PrintLine(stderr, "  " + msg);
+    if (msg.empty()) return;
+    if (sender == &FFLogger() && level <= llError)
+      PrintLine(stderr, "  " + msg);
+    else if (sender != &FFLogger() && level == llWarning && gAdding)
+      PrintLine(stderr, "  警告：" + msg);
   });
 }
 
@@ -69,6 +69,8 @@ class TCliRun {
   bool AddFile(const std::string& file, const jobs::TAddSettings& settings);
   int AddFiles(const std::vector<cli::TInputFile>& files, const jobs::TAddSettings& settings);
   void ShowAdding(size_t done, size_t total);
+  void RunTasks();
+  int Interrupted(const char* what);
   void OnProgress(TProgressInfo* info);
   void OnTerminate(const TTerminateInfo& info);
 
@@ -100,13 +102,14 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
   return false;
 }
 
-// Adds every file, its output under the file's subfolder of the output folder; returns how many
-// were not added.
+// Adds every file, its output under the file's subfolder of the output folder, until all are
+// added or an interrupt arrives; returns how many were not added.
 int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
                       const jobs::TAddSettings& settings) {
   jobs::TAddSettings fileSettings = settings;
   int notAdded = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
+  gAdding = true;
+  for (size_t i = 0; i < files.size() && !cli::Interrupted(); ++i) {
     ShowAdding(i + 1, files.size());
     const cli::TInputFile& f = files[i];
     std::string outFolder =
@@ -119,6 +122,7 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
     fileSettings.OutputFolder = outFolder;
     if (!AddFile(f.File, fileSettings)) ++notAdded;
   }
+  gAdding = false;
   if (FTty) {
     std::lock_guard lock(gOutLock);
     fprintf(stderr, "\r\033[K");
@@ -210,36 +214,54 @@ int TCliRun::Run() {
   settings.Overwrite = FOptions.Overwrite;
   for (const auto& line : FOptions.ExtraOptions) settings.ExtraOptions += line + "\n";
   int notAdded = AddFiles(files, settings);
+  if (cli::Interrupted()) {
+    FEngine.ClearTasks();  // their temporary outputs go with them
+    return Interrupted("已中断：没有转换任何文件。");
+  }
   if (FJobs.Empty()) {
     PrintLine(stderr, "没有可以转换的文件。");
     return 1;
   }
+  RunTasks();
+  int failed = FFailed + notAdded;
+  PrintLine(stdout, "共 " + std::to_string(files.size()) + " 个文件：成功 " +
+                        std::to_string(FConverted) + " 个，失败 " + std::to_string(failed) +
+                        " 个。");
+  if (cli::Interrupted()) return Interrupted("已中断。");
+  FFLogger().SetOnLog(nullptr);
+  return failed == 0 ? 0 : 1;
+}
+
+void TCliRun::RunTasks() {
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
   // The handlers only print: they run on the tasks' threads, which need not wait for this one.
   FEngine.SetTriggerEventInMainThread(false);
-  std::signal(SIGINT, OnInterrupt);
   FEngine.Start(FOptions.Threads);
   while (!FDone) {
     platform::MainThreadCalls().ServePending();
-    if (gInterrupted.exchange(false)) {
+    if (cli::TakeInterrupt()) {
       PrintLine(stderr, "\n正在停止……");
       FEngine.Stop(true);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::signal(SIGINT, SIG_DFL);
   FEngine.SetOnProgress(nullptr);
   FEngine.SetOnTerminate(nullptr);
-  int failed = FFailed + notAdded;
-  PrintLine(stdout, "共 " + std::to_string(files.size()) + " 个文件：成功 " +
-                        std::to_string(FConverted) + " 个，失败 " + std::to_string(failed) +
-                        " 个。");
+}
+
+int TCliRun::Interrupted(const char* what) {
+  PrintLine(stderr, what);
   FFLogger().SetOnLog(nullptr);
-  return failed == 0 ? 0 : 1;
+  return cli::kInterruptedExit;
 }
 
 int PrintInfo(const std::string& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    PrintLine(stderr, "“" + file + "”是文件夹：--info 需要一个媒体文件。");
+    return 1;
+  }
   TAVProbe probe;
   if (!probe.LoadAVLib(ExecutableFolder() + "/LibAV")) {
     PrintLine(stderr, "无法加载 FFmpeg 库：" + probe.LastErrMsg());
@@ -270,6 +292,9 @@ int main(int argc, char** argv) {
     fputs(cli::FormatListText().c_str(), stdout);
     return 0;
   }
-  if (!o.InfoFile.empty()) return PrintInfo(o.InfoFile);
-  return TCliRun(o).Run();
+  if (o.ShowInfo) return PrintInfo(o.InfoFile);
+  cli::InstallInterruptHandlers();
+  int status = TCliRun(o).Run();
+  cli::RestoreInterruptHandlers();
+  return status;
 }

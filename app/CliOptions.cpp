@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/OutputFiles.h"
+
 namespace cli {
 
 using namespace presets;
@@ -98,6 +100,10 @@ TCliParse ParseCommandLine(int argc, char** argv) {
         break;
       }
       case 'o':
+        if (arg.empty()) {
+          result.Error = "输出文件夹不能为空：-o 需要一个文件夹。";
+          return result;
+        }
         o.OutputFolder = arg;
         break;
       case 'j': {
@@ -126,6 +132,11 @@ TCliParse ParseCommandLine(int argc, char** argv) {
         o.ListFormats = true;
         break;
       case optInfo:
+        if (arg.empty()) {
+          result.Error = "--info 需要一个媒体文件的名称。";
+          return result;
+        }
+        o.ShowInfo = true;
         o.InfoFile = arg;
         break;
       case 'h':
@@ -146,7 +157,7 @@ TCliParse ParseCommandLine(int argc, char** argv) {
     }
   }
   for (int i = optind; i < argc; ++i) o.Inputs.push_back(argv[i]);
-  if (!o.ShowHelp && !o.ListFormats && o.InfoFile.empty() && o.Inputs.empty()) {
+  if (!o.ShowHelp && !o.ListFormats && !o.ShowInfo && o.Inputs.empty()) {
     result.Error = "请给出要转换的文件或文件夹。用 --help 查看用法。";
     return result;
   }
@@ -198,7 +209,7 @@ std::string HelpText() {
   -h, --help                 显示本帮助
 
 文件夹只转换其中直接包含的文件；加 -r 时也转换子文件夹中的文件。
-退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误。
+退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误，130 被 Ctrl-C 或 SIGTERM 中断。
 )";
 }
 
@@ -244,9 +255,10 @@ void CollectFolder(const std::filesystem::path& folder, const std::string& subFo
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     std::error_code typeEc;
     if (entry.is_symlink(typeEc) && entry.is_directory(typeEc)) continue;
-    if (entry.is_directory(typeEc))
-      subFolders.push_back(entry.path());
-    else if (entry.is_regular_file(typeEc))
+    if (entry.is_directory(typeEc)) subFolders.push_back(entry.path());
+    // A folder holding outputs of a run in progress (or of one that was killed) holds their
+    // temporary files too: those are no inputs.
+    else if (entry.is_regular_file(typeEc) && !IsTempOutputName(entry.path().filename().string()))
       inFolder.push_back(entry.path());
   }
   std::sort(inFolder.begin(), inFolder.end());

@@ -23,6 +23,7 @@ struct TCliOptions {
   std::vector<std::string> ExtraOptions;  // "NAME=VALUE" lines
   bool ListFormats = false;
   bool ShowHelp = false;
+  bool ShowInfo = false;
   std::string InfoFile;
   std::vector<std::string> Inputs;  // files and folders
 };

@@ -1,7 +1,9 @@
 #include "base/AVErrors.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include "base/AVLibs.h"
 #include "base/FFmpegException.h"
 
 extern "C" {
@@ -29,5 +31,12 @@ std::string AVErrorText(int code) {
   // clang-format on
   for (const auto& e : kTexts)
     if (e.code == code) return e.text;
+  // The system's own words for its errors (not translated: the log and messages are English).
+  if (code < 0 && code > -4096)
+    if (const char* text = strerrordesc_np(-code)) return text;
+  if (ff::av_strerror) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (ff::av_strerror(code, buf, sizeof buf) == 0) return buf;
+  }
   return StrFmt("Error number %d occurred", code);
 }

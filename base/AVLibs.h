@@ -122,7 +122,8 @@ extern "C" {
   X(av_filename_number_test) X(av_get_frame_filename) X(av_sdp_create) X(av_pkt_dump_log2) \
   X(avformat_network_init) X(avformat_network_deinit) \
   X(avio_open) X(avio_open2) X(avio_close) X(avio_closep) X(avio_size) X(avio_seek) \
-  X(avio_flush) X(avio_feof) X(avio_read) X(avio_write) X(avio_check)
+  X(avio_flush) X(avio_feof) X(avio_read) X(avio_write) X(avio_check) \
+  X(avio_alloc_context) X(avio_context_free)
 
 #define BRENVO_AVFILTER_FUNCS(X) \
   X(avfilter_version) X(avfilter_get_by_name) X(av_filter_iterate) X(avfilter_get_class) \

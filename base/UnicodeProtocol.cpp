@@ -1,5 +1,7 @@
 #include "base/UnicodeProtocol.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "base/FFmpegException.h"
@@ -16,6 +18,12 @@ bool IsProtocolName(const std::string& name) {
   return strstr(kProtocols, framed.c_str()) != nullptr;
 }
 
+// A local file of that name exists: it wins over the protocol its name starts with.
+bool IsLocalFile(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
 std::string StripUnicodePrefix(const std::string& name) {
   if (name.size() >= 14 && name.compare(0, strlen(kUnicodePrefix), kUnicodePrefix) == 0)
     return name.substr(strlen(kUnicodePrefix));
@@ -27,7 +35,7 @@ std::string StripUnicodePrefix(const std::string& name) {
 std::string ToLibFileName(const std::string& name) {
   std::string plain = StripUnicodePrefix(name);
   std::string result = plain;
-  if (!IsProtocolName(plain)) {
+  if (!IsProtocolName(plain) || IsLocalFile(plain)) {
     size_t colon = plain.find(':');
     size_t slash = plain.find('/');
     if (colon != std::string::npos && (slash == std::string::npos || colon < slash))

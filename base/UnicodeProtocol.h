@@ -6,7 +6,8 @@
 
 constexpr size_t kMaxLibFileName = 2047;
 
-// The name to give the library: protocol addresses ("http:", "rtp:", "udp:", ...) unchanged,
+// The name to give the library: protocol addresses ("http:", "rtp:", "udp:", ...) unchanged
+// unless a local file of that name exists,
 // a "unicode:utf8:" name decoded to the plain name, a local name whose first part contains a
 // colon prefixed with "file:" so it is not taken for a protocol. Throws FFmpegException for
 // names longer than 2047 bytes.

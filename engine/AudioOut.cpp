@@ -21,6 +21,9 @@ constexpr int kPhaseShift = 10;
 constexpr double kCutoff = 0.8;
 // A sync difference below this many samples is left alone.
 constexpr double kSyncTolerance = 50;
+// A resampling ratio beyond this comes from a damaged header (a WAV declaring 1 Hz), not
+// from real audio: the run would write a thousandfold of its input.
+constexpr int64_t kMaxRateRatio = 64;
 
 int SourceBits(const AVCodecParameters* par) {
   if (par->bits_per_raw_sample > 0) return par->bits_per_raw_sample;
@@ -189,6 +192,9 @@ void TTranscodeRun::MakeResampler(TRunOutputStream& ost, const AVFrame* frame) {
     ConvertIntoFifo(ost, nullptr, 0);
     a.Resampler.reset();
   }
+  if (rate <= 0 || static_cast<int64_t>(rate) * kMaxRateRatio < enc->sample_rate)
+    throw FFmpegException(
+        StrFmt("输入的采样率 %d Hz 过低，无法转换为 %d Hz", rate, enc->sample_rate));
   a.InFormat = fmt;
   a.InRate = rate;
   a.InChannels = channels;

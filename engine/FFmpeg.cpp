@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "base/AVErrors.h"
 #include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
@@ -39,6 +40,19 @@ std::string IntText(int64_t v) {
   return std::to_string(v);
 }
 
+// A codec line of the user names an encoder that exists ("copy" aside).
+void CheckEncoderName(const TCustomFFmpeg& c, const std::string& name, const std::string& value) {
+  static const struct {
+    const char* Name;
+    AVMediaType Kind;
+  } kCodecNames[] = {{"acodec", AVMEDIA_TYPE_AUDIO},
+                     {"vcodec", AVMEDIA_TYPE_VIDEO},
+                     {"scodec", AVMEDIA_TYPE_SUBTITLE}};
+  for (const auto& n : kCodecNames)
+    if (name == n.Name && value != "copy" && !ff::avcodec_find_encoder_by_name(value.c_str()))
+      c.FindCodec(value, n.Kind, true);  // the library's aliases, or "Unknown encoder"
+}
+
 }  // namespace
 
 // The size and modification time of a regular local file; false for anything else.
@@ -56,16 +70,32 @@ TOutputFile::~TOutputFile() {
   if (LibrariesBound()) Close(oeDiscarded, nullptr);
 }
 
-void TOutputFile::Close(TOutputEnd end, const void* sender) {
-  if (FClosed) return;
+std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
+  if (FClosed) return {};
   FClosed = true;
+  std::string error;
   AVFormatContext* oc = Context.get();
-  if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) ff::avio_closep(&oc->pb);
+  if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+    // A write error stays in the context; the flush and the close may add the last ones.
+    ff::avio_flush(oc->pb);
+    int written = oc->pb->error;
+    int closed = ff::avio_closep(&oc->pb);
+    int r = written < 0 ? written : closed;
+    if (r < 0 && end != oeDiscarded) {
+      error = FileName + ": " + AVErrorText(r);
+      end = oeFailed;
+    }
+  }
   if (HeaderWritten && PacketsWritten == 0) end = oeDiscarded;  // nothing but headers
-  if (!TempFileName.empty()) SettleOutputFile(TempFileName, FileName, end, sender);
+  if (!TempFileName.empty()) {
+    std::string settled = SettleOutputFile(TempFileName, FileName, end, sender);
+    if (error.empty()) error = settled;
+  }
+  TempLock.Release();
   Streams.clear();
   Pictures.clear();
   Context.reset();
+  return error;
 }
 
 // --- Life cycle
@@ -119,13 +149,17 @@ void TCustomFFmpeg::ClearState() {
 
 void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
   // In join mode one output is listed once per input; it is closed once.
+  std::string error;
   for (size_t i = 0; i < Foutput_files.size(); ++i) {
     bool seen = false;
     for (size_t j = 0; j < i; ++j) seen = seen || Foutput_files[j] == Foutput_files[i];
-    if (!seen) Foutput_files[i]->Close(end, this);
+    if (seen) continue;
+    std::string e = Foutput_files[i]->Close(end, this);
+    if (error.empty()) error = e;
   }
   Foutput_files.clear();
   FJoinMode = false;
+  if (!error.empty() && end != oeDiscarded) throw FFmpegException(error);
 }
 
 void TCustomFFmpeg::CloseInputs() {
@@ -272,7 +306,7 @@ void TCustomFFmpeg::ApplyInputOptions(const TInputOptions& o) {
   for (const TOptionLine& l : ParseExtOptions(o.ExtOptions)) {
     bool skip = false;
     for (const char* n : kNotForInputs) skip = skip || l.Name == n;
-    if (!skip) ParseOption(l.Name, l.Value);
+    if (!skip) ParseUserOption(l.Name, l.Value);
   }
   if (!o.FileFormat.empty()) ParseOption("f", o.FileFormat);
   if (o.TimeStart != kNoTime) FOpt.StartTime = o.TimeStart;
@@ -292,13 +326,23 @@ TCustomFFmpeg::TOutputSettings TCustomFFmpeg::ApplyOutputOptions(const TOutputOp
                 {"apre", o.AudioPreset},  {"vpre", o.VideoPreset},  {"spre", o.SubtitlePreset},
                 {"s", o.FrameSize},       {"vf", o.VideoFilters}};
   std::vector<TOptionLine> lines = ParseExtOptions(o.ExtOptions);
+  bool extraStreams = false;
+  for (const TOptionLine& l : lines) extraStreams |= NewStreamKind(l.Name) != AVMEDIA_TYPE_UNKNOWN;
   for (const TOptionLine& l : lines) {
     if (!IsSettingName(l.Name) || l.Value.empty()) continue;
     std::string name = l.Name == "vfilters" ? "vf" : l.Name;
+    CheckEncoderName(*this, name, l.Value);
     std::string& def = s.Default(name);
-    if (def.empty()) def = l.Value;
+    if (def.empty())
+      def = l.Value;
+    else if (def != l.Value && !extraStreams)
+      WarnOverridden(name, l.Value, def);
     s.Lines.push_back({name, l.Value});
   }
+  FUserLines.clear();
+  for (const TOptionLine& l : lines)
+    if (!IsSettingName(l.Name) && NewStreamKind(l.Name) == AVMEDIA_TYPE_UNKNOWN)
+      FUserLines.push_back(l);
 
   if (o.TargetType != ttIgnore) {
     static const char* const kTypes[] = {"", "vcd", "svcd", "dvd"};
@@ -309,25 +353,36 @@ TCustomFFmpeg::TOutputSettings TCustomFFmpeg::ApplyOutputOptions(const TOutputOp
   for (const char* n : {"acodec", "vcodec", "scodec"})
     if (!s.Default(n).empty()) ParseOption(n, s.Default(n));
   for (const char* n : {"apre", "vpre", "spre"}) ApplyPreset(n, s.Default(n));
-  for (const TOptionLine& l : lines)
-    if (!IsSettingName(l.Name) && NewStreamKind(l.Name) == AVMEDIA_TYPE_UNKNOWN)
-      ParseOption(l.Name, l.Value);
+  for (const TOptionLine& l : FUserLines) ParseUserOption(l.Name, l.Value);
   ApplyOutputFields(o);
+  FUserLines.clear();
   // Size and filters last: they beat what a target or a preset set.
   if (!s.Default("s").empty()) ParseOption("s", s.Default("s"));
   if (!s.Default("vf").empty()) ParseOption("vf", s.Default("vf"));
   return s;
 }
 
+void TCustomFFmpeg::WarnOverridden(const std::string& name, const std::string& given,
+                                   const std::string& used) const {
+  Log(llWarning, "选项“%s=%s”未生效：输出格式的设置为“%s”", name.c_str(), given.c_str(),
+      used.c_str());
+}
+
+void TCustomFFmpeg::ApplyFieldOption(const std::string& name, const std::string& value) {
+  for (const TOptionLine& l : FUserLines)
+    if (l.Name == name && !value.empty() && l.Value != value) WarnOverridden(name, l.Value, value);
+  ParseOption(name, value);
+}
+
 void TCustomFFmpeg::ApplyOutputFields(const TOutputOptions& o) {
   auto positive = [this](const char* name, int32_t v) {
-    if (v > 0) ParseOption(name, IntText(v));
+    if (v > 0) ApplyFieldOption(name, IntText(v));
   };
   auto text = [this](const char* name, const std::string& v) {
-    if (!v.empty()) ParseOption(name, v);
+    if (!v.empty()) ApplyFieldOption(name, v);
   };
   auto flag = [this](const char* name, bool on) {
-    if (on) ParseOption(name, "1");
+    if (on) ApplyFieldOption(name, "1");
   };
   text("f", o.FileFormat);
   positive("packetsize", o.PacketSize);
@@ -340,8 +395,8 @@ void TCustomFFmpeg::ApplyOutputFields(const TOutputOptions& o) {
   positive("ar", o.AudioSampleRate);
   positive("ab", o.AudioBitrate);
   positive("abt", o.AudioBitRateTolerance);
-  ParseOption("alang", o.AudioLanguage);
-  ParseOption("async", IntText(o.AudioSyncMethod));
+  ApplyFieldOption("alang", o.AudioLanguage);
+  ApplyFieldOption("async", IntText(o.AudioSyncMethod));
   text("atag", o.AudioTag);
   flag("vn", o.DisableVideo);
   text("r", o.FrameRate);
@@ -356,12 +411,12 @@ void TCustomFFmpeg::ApplyOutputFields(const TOutputOptions& o) {
   positive("minrate", o.VideoMinRate);
   positive("bt", o.VideoBitRateTolerance);
   positive("bufsize", o.VideoBufSize);
-  ParseOption("vsync", IntText(o.VideoSyncMethod));
+  ApplyFieldOption("vsync", IntText(o.VideoSyncMethod));
   text("vtag", o.VideoTag);
-  ParseOption("vlang", o.VideoLanguage);
+  ApplyFieldOption("vlang", o.VideoLanguage);
   flag("sn", o.DisableSubtitle);
-  ParseOption("slang", o.SubtitleLanguage);
-  ParseOption("isync", o.InputSync ? "1" : "0");
+  ApplyFieldOption("slang", o.SubtitleLanguage);
+  ApplyFieldOption("isync", o.InputSync ? "1" : "0");
   flag("copyts", o.CopyTimestamp);
   if (o.TimeStart != kNoTime) FOpt.StartTime = o.TimeStart;
   if (o.TimeLength != kNoTime) SetRecordingTime(o.TimeLength);

@@ -166,6 +166,7 @@ class TOutputFile {
   TFormatContextPtr Context;
   std::string FileName;                // final name, as given
   std::string TempFileName;            // written meanwhile; empty when the format writes no file
+  TTempOutputLock TempLock;            // held while TempFileName is written
   std::vector<TOutputStream> Streams;  // index = stream index in Context
   // The inputs' attached pictures as streams of Context after Streams, written once right
   // after the header (WritePictures); a container that holds them as attachments has none here.
@@ -181,8 +182,9 @@ class TOutputFile {
   int64_t PacketsWritten = 0;  // packets with data
 
   // Closes the file and gives it its final name or removes it (see TOutputEnd); a run that
-  // wrote no packet into it leaves no file.
-  void Close(TOutputEnd end, const void* sender);
+  // wrote no packet into it leaves no file. Returns "" or the error that kept the output from
+  // being written completely or from taking its final name; such an output is removed.
+  std::string Close(TOutputEnd end, const void* sender);
   void WritePictures(const void* sender);  // engine/Pictures.cpp
 
  private:
@@ -220,6 +222,11 @@ class TCustomFFmpeg : public TConvertRun {
   // --- Options. These throw FFmpegException with the option's error text.
   // The option dispatcher: one name (exact, lower case) and its value.
   void ParseOption(const std::string& name, const std::string& value);
+  // An option line the user wrote: as ParseOption, but a name that nothing knows or a value
+  // that is refused is an error, and an encoder name must exist.
+  void ParseUserOption(const std::string& name, const std::string& value);
+  // Says in the log that an accepted option has no effect here.
+  void IgnoreOption(const std::string& name) const;
   // A preset for "apre", "vpre", "spre" or "fpre" (built-in table, "<codec>-<name>", file).
   void ApplyPreset(const std::string& option, const std::string& value);
   // A disc target: type "vcd", "svcd", "dvd", "dv", "dv50"; norm "pal", "ntsc", "film" or
@@ -251,7 +258,8 @@ class TCustomFFmpeg : public TConvertRun {
   bool Released() const { return FReleased; }
 
   // --- Closing. The run calls CloseOutputs when it ends (after the trailers are written);
-  // closing without a run discards the outputs and leaves existing files untouched.
+  // closing without a run discards the outputs and leaves existing files untouched. Throws
+  // FFmpegException with the first output's error (write, close or rename) unless discarding.
   void CloseOutputs(TOutputEnd end);
   void CloseInputs();
 
@@ -304,6 +312,11 @@ class TCustomFFmpeg : public TConvertRun {
   };
   TOutputSettings ApplyOutputOptions(const TOutputOptions& o);
   void ApplyOutputFields(const TOutputOptions& o);
+  // A value of the record's fields; a different value of the user's lines is reported as
+  // overridden.
+  void ApplyFieldOption(const std::string& name, const std::string& value);
+  void WarnOverridden(const std::string& name, const std::string& given,
+                      const std::string& used) const;
   void AddExtraStreams(const TOutputOptions& o, TOutputSettings* settings);
   // The inputs' covers and other attached pictures on the last output, where its container
   // holds them (engine/Pictures.cpp).
@@ -323,6 +336,7 @@ class TCustomFFmpeg : public TConvertRun {
 
   // Option state and the generic option contexts.
   TOptionState FOpt;
+  std::vector<TOptionLine> FUserLines;  // the output record's lines while it is applied
   std::unique_ptr<TFFOptions> FOptions;
 
   // File tables.

@@ -133,7 +133,7 @@ const TCustomFFmpeg::TOptionRow* TCustomFFmpeg::FindOptionRow(const std::string&
     {"loop_output",  [](C& c, S, S v) { c.FOpt.LoopOutput = OptionToInt(v); }},
     {"v",            [](C& c, S, S v) { c.FOpt.Verbose = OptionToInt(v); }},
     {"target",       [](C& c, S, S v) { c.ParseTarget(v); }},
-    {"threads",      [](C&, S n, S) { throw FFmpegException("TODO: option - " + n); }},
+    {"threads",      [](C& c, S n, S) { c.IgnoreOption(n); }},
     {"vsync",        [](C& c, S, S v) { c.FOpt.VideoSync = OptionToInt(v); }},
     {"async",        [](C& c, S, S v) { c.FOpt.AudioSync = OptionToInt(v); }},
     {"adrift_threshold", [](C& c, S, S v) { c.FOpt.AudioDriftThreshold = static_cast<float>(OptionToFloat(v)); }},
@@ -247,6 +247,8 @@ const TCustomFFmpeg::TOptionRow* TCustomFFmpeg::FindOptionRow(const std::string&
                          return;
                        }
                        c.FOpt.AudioSampleFmt = ff::av_get_sample_fmt(v.c_str());
+                       if (c.FOpt.AudioSampleFmt == AV_SAMPLE_FMT_NONE)
+                         throw FFmpegException("Unknown sample format requested: " + v);
                      }},
     {"vc",           [](C& c, S, S v) { c.FOpt.VideoChannel = OptionToInt(v); }},
     {"tvstd",        [](C& c, S, S v) { c.FOpt.VideoStandard = v; }},
@@ -275,10 +277,39 @@ void TCustomFFmpeg::ParseOption(const std::string& name, const std::string& valu
     }
   }
   if (const TOptionRow* row = FindOptionRow(name)) {
-    row->Apply(*this, name, value);
+    try {
+      row->Apply(*this, name, value);
+    } catch (const FFmpegException&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw FFmpegException::Fmt("Invalid value '%s' for option '%s': %s", value.c_str(),
+                                 name.c_str(), e.what());
+    }
     return;
   }
   SetGenericOption(name, value);  // an unknown name or a rejected value is not an error here
+}
+
+void TCustomFFmpeg::ParseUserOption(const std::string& name, const std::string& value) {
+  EnsureOptions();
+  bool dispatched = FindOptionRow(name) != nullptr;
+  for (const char* ignored : kIgnoredOptions) dispatched = dispatched || name == ignored;
+  if (dispatched) {
+    ParseOption(name, value);
+    return;
+  }
+  switch (FOptions->Set(name, value, PrivateScope())) {
+    case TFFOptions::orUnknown:
+      throw FFmpegException::Fmt("未知的选项“%s”", name.c_str());
+    case TFFOptions::orRejected:
+      throw FFmpegException::Fmt("选项“%s”的值“%s”无效", name.c_str(), value.c_str());
+    case TFFOptions::orSet:
+      break;
+  }
+}
+
+void TCustomFFmpeg::IgnoreOption(const std::string& name) const {
+  Log(llWarning, "选项“%s”不受支持，已忽略", name.c_str());
 }
 
 // --- Setters of the table

@@ -374,7 +374,9 @@ int TCustomFFmpeg::DoOpenOutput(const std::string& fileName, bool join) {
     // A local file is written under a temporary name (see OutputFiles.h).
     std::string writeName = libName;
     if (IsLocalLibName(libName)) {
-      out->TempFileName = CreateTempOutputFile(fileName);
+      TTempOutput temp = CreateTempOutputFile(fileName);
+      out->TempFileName = temp.Name;
+      out->TempLock = std::move(temp.Lock);
       writeName = ToLibFileName(out->TempFileName);
     }
     // The muxer still sees the final name (some check its extension).
@@ -448,8 +450,8 @@ const AVCodec* TCustomFFmpeg::EncoderTheFormatHolds(AVFormatContext* oc, const A
                                               : oc->oformat->subtitle_codec;
   const AVCodec* fallback = id != AV_CODEC_ID_NONE ? ff::avcodec_find_encoder(id) : nullptr;
   if (!fallback) return codec;
-  Log(llWarning, "Codec '%s' cannot be stored in the '%s' format, using '%s' instead",
-      codec->name, oc->oformat->name, fallback->name);
+  Log(llWarning, "Codec '%s' cannot be stored in the '%s' format, using '%s' instead", codec->name,
+      oc->oformat->name, fallback->name);
   return fallback;
 }
 

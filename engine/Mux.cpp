@@ -194,6 +194,7 @@ void TTranscodeRun::Mux(TRunOutputStream& ost, AVPacket* pkt) {
   if (ts != AV_NOPTS_VALUE) {
     int64_t end = ts + pkt->duration;
     if (ost.LastEnd == AV_NOPTS_VALUE || end > ost.LastEnd) ost.LastEnd = end;
+    CheckOutputTime(ff::av_rescale_q(end, ost.Stream->time_base, AV_TIME_BASE_Q));
   }
   if (ost.Kind == AVMEDIA_TYPE_VIDEO) FVideoSize += pkt->size;
   if (ost.Kind == AVMEDIA_TYPE_AUDIO) FAudioSize += pkt->size;

@@ -1,11 +1,18 @@
 #include "engine/OutputFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "base/AVErrors.h"
@@ -20,9 +27,18 @@ namespace {
 
 // Names longer than this are shortened in the hidden name, which must fit the folder's limit.
 constexpr size_t kMaxBaseInTempName = 180;
+constexpr size_t kSuffixLength = 6;
+constexpr char kSuffixChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr char kTempExt[] = ".part";
+// A folder is searched for stale temporary outputs at most this often.
+constexpr auto kCleanInterval = std::chrono::seconds(10);
+
+std::string ErrorText(const std::string& finalName, int err) {
+  return finalName + ": " + AVErrorText(AVERROR(err));
+}
 
 [[noreturn]] void ThrowFileError(const std::string& finalName, int err) {
-  throw FFmpegException(finalName + ": " + AVErrorText(AVERROR(err)));
+  throw FFmpegException(ErrorText(finalName, err));
 }
 
 std::string FolderPart(const std::string& name) {
@@ -37,9 +53,8 @@ std::string BasePart(const std::string& name) {
 
 std::string RandomSuffix() {
   static thread_local std::mt19937 gen(std::random_device{}());
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string s;
-  for (int i = 0; i < 6; ++i) s += kChars[gen() % (sizeof kChars - 1)];
+  for (size_t i = 0; i < kSuffixLength; ++i) s += kSuffixChars[gen() % (sizeof kSuffixChars - 1)];
   return s;
 }
 
@@ -50,51 +65,152 @@ void CheckFinalNameWritable(const std::string& finalName) {
   if (access(finalName.c_str(), W_OK) != 0) ThrowFileError(finalName, errno);
 }
 
+// The final name must be one the folder's file system can hold, or the run would end with
+// nothing but its temporary file.
+void CheckFinalNameFits(const std::string& finalName) {
+  std::string folder = FolderPart(finalName);
+  long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  if (BasePart(finalName).size() > static_cast<size_t>(limit) || finalName.size() >= PATH_MAX)
+    ThrowFileError(finalName, ENAMETOOLONG);
+}
+
 long long SizeOf(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// An unnamed file in the folder, locked, then linked under `temp`: the name never exists
+// without its lock. -1 with errno when the file system has no unnamed files or linking fails.
+int CreateLockedByLink(const std::string& folder, const std::string& temp) {
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  flock(fd, LOCK_EX);
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+  int err = errno;
+  close(fd);
+  errno = err;
+  return -1;
+}
+
+// Where unnamed files are not available: created exclusively, then locked.
+int CreateLockedExclusive(const std::string& temp) {
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) flock(fd, LOCK_EX);
+  return fd;
+}
+
+bool UnnamedFilesUnsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT || err == EPERM;
+}
+
+// Stale temporary outputs of a folder are removed when this process first writes there, and
+// again after a while (another instance may have been killed since).
+void CleanFolderNow(const std::string& folder) {
+  static std::mutex lock;
+  static std::map<std::string, std::chrono::steady_clock::time_point> cleaned;
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard g(lock);
+    auto it = cleaned.find(folder);
+    if (it != cleaned.end() && now - it->second < kCleanInterval) return;
+    cleaned[folder] = now;
+  }
+  RemoveStaleTempOutputs(folder.empty() ? "." : folder);
+}
+
 }  // namespace
 
-std::string CreateTempOutputFile(const std::string& finalName) {
+TTempOutputLock& TTempOutputLock::operator=(TTempOutputLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    FFd = other.FFd;
+    other.FFd = -1;
+  }
+  return *this;
+}
+
+void TTempOutputLock::Release() {
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
+}
+
+TTempOutput CreateTempOutputFile(const std::string& finalName) {
+  CheckFinalNameFits(finalName);
   CheckFinalNameWritable(finalName);
+  const std::string folder = FolderPart(finalName);
+  CleanFolderNow(folder);
   std::string base = BasePart(finalName);
   if (base.size() > kMaxBaseInTempName) base.resize(kMaxBaseInTempName);
+  bool linking = true;
   for (int attempt = 0;; ++attempt) {
-    std::string temp = FolderPart(finalName) + "." + base + "." + RandomSuffix() + ".part";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return temp;
+    std::string temp = folder + "." + base + "." + RandomSuffix() + kTempExt;
+    int fd = linking ? CreateLockedByLink(folder, temp) : CreateLockedExclusive(temp);
+    if (fd >= 0) return {temp, TTempOutputLock(fd)};
+    if (linking && UnnamedFilesUnsupported(errno)) {
+      linking = false;
+      --attempt;
+      continue;
     }
     if (errno != EEXIST || attempt >= 100) ThrowFileError(finalName, errno);
   }
 }
 
-void SettleOutputFile(const std::string& tempName, const std::string& finalName, TOutputEnd end,
-                      const void* sender) {
+std::string SettleOutputFile(const std::string& tempName, const std::string& finalName,
+                             TOutputEnd end, const void* sender) {
   long long size = SizeOf(tempName);
-  if (size < 0) return;  // already gone
-  if (size == 0 || end == oeDiscarded) {
+  if (size < 0) return {};  // already gone
+  if (size == 0 || end == oeDiscarded || end == oeFailed) {
     unlink(tempName.c_str());
-    return;
+    return {};
   }
   if (end == oeFinished) {
-    if (rename(tempName.c_str(), finalName.c_str()) == 0) return;
+    if (rename(tempName.c_str(), finalName.c_str()) == 0) return {};
   } else {
     if (renameat2(AT_FDCWD, tempName.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE) == 0)
-      return;
+      return {};
     if (errno == EEXIST) {
       unlink(tempName.c_str());
       FFLogger().LogFmt(sender, llWarning,
                         "%s: the conversion did not finish, the existing file is kept and the "
                         "partial output is removed",
                         finalName.c_str());
-      return;
+      return {};
     }
   }
   int err = errno;
-  FFLogger().LogFmt(sender, llError, "%s: %s; the output stays as %s", finalName.c_str(),
-                    AVErrorText(AVERROR(err)).c_str(), tempName.c_str());
+  unlink(tempName.c_str());
+  return ErrorText(finalName, err);
+}
+
+bool IsTempOutputName(const std::string& name) {
+  const size_t ext = sizeof kTempExt - 1;
+  // "." + at least one character + "." + suffix + ".part"
+  if (name.size() < 1 + 1 + 1 + kSuffixLength + ext || name[0] != '.') return false;
+  if (name.compare(name.size() - ext, ext, kTempExt) != 0) return false;
+  size_t suffix = name.size() - ext - kSuffixLength;
+  if (name[suffix - 1] != '.') return false;
+  for (size_t i = suffix; i < suffix + kSuffixLength; ++i)
+    if (!strchr(kSuffixChars, name[i]) || name[i] == '\0') return false;
+  return true;
+}
+
+int RemoveStaleTempOutputs(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent* e = readdir(dir)) {
+    if (!IsTempOutputName(e->d_name)) continue;
+    std::string path = folder + (folder.back() == '/' ? "" : "/") + e->d_name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        unlink(path.c_str()) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
 }

@@ -13,7 +13,17 @@
 
 namespace {
 constexpr int64_t kTryAgainSleep = 10000;  // µs
+// The output may last this many times the inputs' duration plus the margin (filters and
+// options may stretch time; damaged timestamps stretch it without end).
+constexpr int64_t kOutputTimeFactor = 4;
+constexpr int64_t kOutputTimeMargin = 60 * int64_t{AV_TIME_BASE};
+
+std::string ClockText(int64_t us) {
+  int64_t s = us / AV_TIME_BASE;
+  return StrFmt("%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                static_cast<int>(s % 60));
 }
+}  // namespace
 
 const char* MediaTypeName(AVMediaType kind) {
   switch (kind) {
@@ -92,6 +102,7 @@ void TTranscodeRun::Run() {
   if (!FPacket || !FOutPacket) throw FFmpegException("Out of memory");
 
   SetupInputs();
+  SetOutputTimeLimit();
   SetupOutputStreams();
   ChooseSources();
   BindSegment(0);
@@ -192,6 +203,8 @@ bool TTranscodeRun::ReadAndProcess(int fileIndex) {
   }
   if (r < 0) {
     f.Eof = true;
+    if (r != AVERROR_EOF)
+      FInputProblem = StrFmt("Error while reading input #%d: ", fileIndex) + AVErrorText(r);
     if (C.JoinMode()) return EndSegment();
     return !FOpt.OptShortest;
   }
@@ -282,9 +295,10 @@ void TTranscodeRun::EmulateRate(const TRunInputStream& ist, int64_t pts) {
   if (pts > elapsed + 1000) ff::av_usleep(static_cast<unsigned>(pts - elapsed));
 }
 
-void TTranscodeRun::DecodeError(const TRunInputStream& ist) {
+void TTranscodeRun::DecodeError(const TRunInputStream& ist, int error) {
   std::string msg = StrFmt("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
                            ist.StreamIndex, MediaTypeName(ist.Stream->codecpar->codec_type));
+  FInputProblem = msg + ": " + AVErrorText(error);
   if (FOpt.ExitOnError) throw FFmpegException(msg);
   if (FOpt.Verbose >= 0) Log(llVerbose, "%s", msg.c_str());
 }
@@ -294,7 +308,7 @@ void TTranscodeRun::DecodeAudioVideo(TRunInputStream& ist, const AVPacket* pkt) 
   AVFrame* frame = ist.Frame.get();
   int r = ff::avcodec_send_packet(dec, pkt);
   if (r < 0 && r != AVERROR_EOF) {
-    DecodeError(ist);
+    DecodeError(ist, r);
     return;  // the packet is skipped
   }
   const bool video = dec->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -303,7 +317,7 @@ void TTranscodeRun::DecodeAudioVideo(TRunInputStream& ist, const AVPacket* pkt) 
     r = ff::avcodec_receive_frame(dec, frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) {
-      DecodeError(ist);
+      DecodeError(ist, r);
       break;
     }
     if (video && pkt && ++frames == 2)
@@ -322,8 +336,9 @@ void TTranscodeRun::DecodeSubtitle(TRunInputStream& ist, const AVPacket* pkt) {
   }
   AVSubtitle sub{};
   int got = 0;
-  if (ff::avcodec_decode_subtitle2(ist.Decoder.get(), &sub, &got, const_cast<AVPacket*>(pkt)) < 0) {
-    DecodeError(ist);
+  int r = ff::avcodec_decode_subtitle2(ist.Decoder.get(), &sub, &got, const_cast<AVPacket*>(pkt));
+  if (r < 0) {
+    DecodeError(ist, r);
     return;
   }
   if (!got) return;
@@ -435,6 +450,7 @@ void TTranscodeRun::Finish() {
     if (ost.EncodingNeeded) FlushEncoder(ost);
   }
   for (TRunOutputStream& ost : FOutputStreams) FlushBitstreamFilters(ost);
+  if (!C.Broken()) CheckDataWritten();
   for (TOutputFile* out : FOutputs) {
     if (!out->HeaderWritten || out->TrailerWritten) continue;
     out->TrailerWritten = true;
@@ -442,6 +458,33 @@ void TTranscodeRun::Finish() {
     if (r < 0) throw FFmpegException("av_write_trailer(): " + AVErrorText(r));
   }
   Report(true, -1);  // a task's final report names no input
+}
+
+void TTranscodeRun::SetOutputTimeLimit() {
+  int64_t total = 0;
+  for (const TRunInputFile& f : FInputFiles) {
+    int64_t d = f.Context->duration;
+    if (d == AV_NOPTS_VALUE || d <= 0) return;  // unknown: no limit
+    total = C.JoinMode() ? total + d : std::max(total, d);
+  }
+  if (total <= 0 || total > INT64_MAX / (2 * kOutputTimeFactor)) return;
+  FOutputTimeLimit = total * kOutputTimeFactor + kOutputTimeMargin;
+}
+
+void TTranscodeRun::CheckOutputTime(int64_t us) const {
+  if (us <= FOutputTimeLimit) return;
+  int64_t input = (FOutputTimeLimit - kOutputTimeMargin) / kOutputTimeFactor;
+  throw FFmpegException("输出时长已达 " + ClockText(us) + "，远超输入的时长 " + ClockText(input) +
+                        "：输入的时间戳可能已损坏，转换已停止");
+}
+
+void TTranscodeRun::CheckDataWritten() const {
+  for (const TOutputFile* out : FOutputs) {
+    if (!out->HeaderWritten || out->PacketsWritten > 0) continue;
+    std::string msg = "没有可写入的数据";
+    if (!FInputProblem.empty()) msg += "：" + FInputProblem;
+    throw FFmpegException(msg);
+  }
 }
 
 void TTranscodeRun::FlushEncoder(TRunOutputStream& ost) {

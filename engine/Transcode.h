@@ -172,12 +172,19 @@ class TTranscodeRun {
   void DecodeAudioVideo(TRunInputStream& ist, const AVPacket* pkt);
   void DecodeSubtitle(TRunInputStream& ist, const AVPacket* pkt);
   void SetFrameTime(TRunInputStream& ist, AVFrame* frame);
-  void DecodeError(const TRunInputStream& ist);
+  void DecodeError(const TRunInputStream& ist, int error);
   void OnDecodedFrame(TRunInputStream& ist, AVFrame* frame);
   bool EndSegment();
   int64_t EndPosition(const TRunOutputStream& ost) const;
   void FlushDecoders(int fileIndex);
   void Finish();
+  // A run that reached its end but wrote no packet into an output fails, with the input's
+  // last problem as the reason when there was one.
+  void CheckDataWritten() const;
+  // Broken timestamps can make a run write far more than its inputs hold (duplicated frames,
+  // jumps of hours); output time beyond the limit set from the inputs' durations ends the run.
+  void SetOutputTimeLimit();
+  void CheckOutputTime(int64_t us) const;
   void FlushEncoder(TRunOutputStream& ost);
 
   // --- Audio (AudioOut.cpp)
@@ -242,11 +249,13 @@ class TTranscodeRun {
   std::vector<TRunOutputStream> FOutputStreams;
   std::vector<TOutputFile*> FOutputs;  // distinct outputs, in entry order
   TPacketPtr FPacket, FOutPacket;
-  int FSegment = 0;   // join mode: the input being joined
-  int FLastFile = 0;  // the input read last (for the last report)
+  int FSegment = 0;           // join mode: the input being joined
+  int FLastFile = 0;          // the input read last (for the last report)
+  std::string FInputProblem;  // the last read or decoding error of the inputs
   int64_t FStartTime = 0;
   int64_t FRecordingTime = INT64_MAX;
-  int64_t FRunStart = 0;  // wall clock, µs
+  int64_t FOutputTimeLimit = INT64_MAX;  // µs; see SetOutputTimeLimit
+  int64_t FRunStart = 0;                 // wall clock, µs
   int64_t FLastReport = 0;
 
   // Statistics.

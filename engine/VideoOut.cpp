@@ -220,6 +220,7 @@ int TTranscodeRun::VideoFrameCount(TRunOutputStream& ost, double syncTime) {
     return 0;
   }
   if (n > 1) {
+    CheckOutputTime(static_cast<int64_t>(syncTime * AV_TIME_BASE));
     FDupFrames += n - 1;
     if (FOpt.Verbose > 2) Log(llVerbose, "*** %d dup!", n - 1);
   }

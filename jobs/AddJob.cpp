@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "engine/OutputFiles.h"
 #include "presets/OutputRecord.h"
 #include "presets/PresetLists.h"
 
@@ -112,8 +113,9 @@ std::vector<std::string> GetFilenames(const std::string& folder) {
   std::vector<std::string> files;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return files;
+  // A run writing into this folder (or a killed one) leaves temporary outputs: no inputs.
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (!it->is_directory(ec))
+    if (!it->is_directory(ec) && !IsTempOutputName(it->path().filename().string()))
       files.push_back(presets::JoinPath(folder, it->path().filename().string()));
   std::sort(files.begin(), files.end());
   return files;

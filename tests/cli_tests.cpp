@@ -51,6 +51,8 @@ TEST(CliOptions, BadUsageNamesTheProblem) {
       {{"-j", "20", "a.wav"}, "1 到 19"},
       {{"--bogus", "a.wav"}, "未知选项 --bogus"},
       {{"-o"}, "缺少参数"},
+      {{"-o", "", "a.wav"}, "输出文件夹不能为空"},
+      {{"--info", ""}, "--info 需要一个媒体文件的名称"},
       {{}, "请给出要转换的文件或文件夹"},
   };
   for (const auto& c : cases) {
@@ -85,6 +87,7 @@ TEST(CliOptions, FoldersExpandToTheirFilesOnly) {
   testsupport::WriteFile(dir.File("a.mp3"), "x");
   std::filesystem::create_directory(dir.File("sub"));
   testsupport::WriteFile(dir.File("sub/c.wav"), "x");
+  testsupport::WriteFile(dir.File(".b.flac.k3x9q0.part"), "x");  // a run's temporary output
   std::string error;
   auto files = cli::ExpandInputs({dir.Path()}, &error);
   EXPECT_EQ(files, (std::vector<std::string>{dir.File("a.mp3"), dir.File("b.wav")}));

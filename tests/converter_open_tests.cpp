@@ -1,6 +1,10 @@
 // Opening inputs and outputs: the option state that task records produce, checked on the
 // opened library contexts, and the output files that keep an existing file until the end.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -207,7 +211,7 @@ TEST_F(Opening, OpeningFailuresReportTheirTexts) {
     std::string error;
   } cases[] = {
       {missing, "", "", "", missing + ": No such file or directory"},
-      {Clip25(), "threads=2", "", "", "TODO: option - threads"},
+      {Clip25(), "nosuchoption=1", "", "", "未知的选项“nosuchoption”"},
       {Clip25(), "itsscale=25:2", "", "", "stream index over MAX_STREAMS(20)"},
       {Clip25(), "f=nosuchformat", "", "", "Unknown input format: \"nosuchformat\""},
       {Clip25(), "vcodec=nosuch", "", "", "Unknown decoder 'nosuch'"},
@@ -403,7 +407,7 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
   } cases[] = {
       {oeFinished, true, true, "NEW"},     {oeStopped, true, true, "OLD"},
       {oeFailed, true, true, "OLD"},       {oeStopped, false, true, "NEW"},
-      {oeFailed, false, true, "NEW"},      {oeFinished, true, false, "OLD"},
+      {oeFailed, false, true, nullptr},    {oeFinished, true, false, "OLD"},
       {oeFinished, false, false, nullptr}, {oeDiscarded, true, true, "OLD"},
       {oeDiscarded, false, true, nullptr},
   };
@@ -429,7 +433,7 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
       ClearLog();
       c.CloseOutputs(k.end);
       EXPECT_EQ(c.OutputCount(), 0);
-      if (k.existing && k.written && (k.end == oeStopped || k.end == oeFailed)) {
+      if (k.existing && k.written && k.end == oeStopped) {
         EXPECT_TRUE(Logged(llWarning, name + ": the conversion did not finish"));
       }
     }
@@ -452,6 +456,73 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
   }
   EXPECT_EQ(ReadFile(name), "OLD");
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kept.mkv"});
+}
+
+// True when someone holds the advisory lock of the file.
+bool LockedByOthers(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
+TEST(TempOutputNames, TheProgramsOwnFormOnly) {
+  struct {
+    const char* name;
+    bool temp;
+  } cases[] = {
+      {".a.flac.k3x9q0.part", true},   {".音乐 文件.mp3.000000.part", true},
+      {".a.flac.K3X9Q0.part", false},  {"a.flac.k3x9q0.part", false},
+      {".a.flac.k3x9q.part", false},   {".a.flac-k3x9q0.part", false},
+      {".a.flac.k3x9q0.parts", false}, {"..k3x9q0.part", false},
+      {".k3x9q0.part", false},         {"", false},
+  };
+  for (const auto& k : cases) EXPECT_EQ(IsTempOutputName(k.name), k.temp) << k.name;
+}
+
+// A temporary output is locked while its task holds it; one that nobody holds (its writer was
+// killed) is removed when an output is next set in its folder, and nothing else is.
+TEST_F(Opening, StaleTemporaryOutputsGoLockedOnesStay) {
+  TTempDir folder;
+  const std::vector<std::string> others = {".a.flac.k3x9q.part", "a.flac.k3x9q0.part", "x.wav"};
+  for (const auto& n : others) WriteFile(folder.File(n), "x");
+  WriteFile(folder.File(".old.flac.abc123.part"), "left by a killed run");
+  TCustomFFmpeg held;
+  ASSERT_TRUE(held.AddInputFile(Tone(), ""));
+  ASSERT_TRUE(held.SetOutputFile(folder.File("held.flac"), "acodec=flac")) << held.LastErrMsg();
+  const std::string temp = held.Output(0).TempFileName;
+  EXPECT_TRUE(LockedByOthers(temp));
+  EXPECT_FALSE(FileExists(folder.File(".old.flac.abc123.part")));  // removed by that output
+
+  // Another converter's (or process's) stale file next to a held one.
+  WriteFile(folder.File(".old.flac.def456.part"), "left by a killed run");
+  EXPECT_EQ(RemoveStaleTempOutputs(folder.Path()), 1);
+  EXPECT_TRUE(FileExists(temp));
+  for (const auto& n : others) EXPECT_TRUE(FileExists(folder.File(n))) << n;
+  held.CloseOutputs(oeDiscarded);
+  EXPECT_FALSE(FileExists(temp));
+}
+
+// An output that cannot take its final name fails the task with the reason, and its temporary
+// file does not stay behind.
+TEST_F(Opening, AFailedRenameIsTheTasksError) {
+  TTempDir folder;
+  std::string name = folder.File("blocked.mkv");
+  TCustomFFmpeg c;
+  ASSERT_TRUE(c.AddInputFile(Clip25(), ""));
+  ASSERT_TRUE(c.SetOutputFile(name, "vcodec=mpeg4\nacodec=mp2")) << c.LastErrMsg();
+  ff::avio_write(c.OutputContext(0)->pb, reinterpret_cast<const unsigned char*>("NEW"), 3);
+  // Meanwhile a folder of that name appeared, with something in it.
+  mkdir(name.c_str(), 0755);
+  WriteFile(name + "/inside", "x");
+  try {
+    c.CloseOutputs(oeFinished);
+    ADD_FAILURE() << "no error";
+  } catch (const FFmpegException& e) {
+    EXPECT_EQ(std::string(e.what()), name + ": Is a directory");
+  }
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"blocked.mkv"});
 }
 
 // Every built-in preset applies without an error and lets libx264 open.

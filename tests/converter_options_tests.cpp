@@ -88,7 +88,9 @@ TEST_F(Dispatcher, ErrorTextsOfTheOptionRows) {
     const char* value;
     const char* error;
   } cases[] = {
-      {"threads", "2", "TODO: option - threads"},
+      {"loglevel", "abc",
+       "Invalid value 'abc' for option 'loglevel': 'abc' is not a valid integer value"},
+      {"loglevel", "", "Invalid value '' for option 'loglevel': '' is not a valid integer value"},
       {"metadata", "title", "Missing ="},
       {"itsscale", "25:1.5", "stream index over MAX_STREAMS(20)"},
       {"itsscale", "20:2", "stream index over MAX_STREAMS(20)"},
@@ -97,6 +99,7 @@ TEST_F(Dispatcher, ErrorTextsOfTheOptionRows) {
       {"aspect", "4:0", "Incorrect aspect ratio specification."},
       {"aspect", "0", "Incorrect aspect ratio specification."},
       {"pix_fmt", "nosuch", "Unknown pixel format requested: nosuch"},
+      {"sample_fmt", "nonexistent", "Unknown sample format requested: nonexistent"},
       {"padtop", "8", "Please use vfilters=pad"},
       {"qscale", "0", "qscale must be > 0.0 and <= 255"},
       {"qscale", "256", "qscale must be > 0.0 and <= 255"},
@@ -121,6 +124,11 @@ TEST_F(Dispatcher, ErrorTextsOfTheOptionRows) {
       {"vol", "loud", "'loud' is not a valid integer value"},
   };
   for (const auto& k : cases) EXPECT_EQ(Raised(k.name, k.value), k.error) << k.name;
+}
+
+TEST_F(Dispatcher, AnOptionWithoutEffectSaysSo) {
+  EXPECT_EQ(Raised("threads", "2"), "");
+  EXPECT_TRUE(Logged(llWarning, "选项“threads”不受支持，已忽略"));
 }
 
 TEST_F(Dispatcher, ValuesLandInTheOptionState) {

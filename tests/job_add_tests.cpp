@@ -183,6 +183,7 @@ TEST(JobFolders, GetFilenamesListsFilesOnlySorted) {
     testsupport::WriteFile(dir.File(name), "x");
   fs::create_directories(dir.File("sub"));
   testsupport::WriteFile(dir.File("sub/c.wav"), "x");
+  testsupport::WriteFile(dir.File(".b.flac.k3x9q0.part"), "x");  // a run's temporary output
   auto files = GetFilenames(dir.Path());
   EXPECT_EQ(files,
             (std::vector<std::string>{dir.File("a.mp3"), dir.File("b.wav"), dir.File("中文.txt")}));

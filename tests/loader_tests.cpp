@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/AVErrors.h"
 #include "base/AVLibs.h"
 #include "base/FFmpegException.h"
@@ -60,8 +62,7 @@ TEST_F(Loader, LibraryLackingAnEntryPointNamesItAndTheFile) {
   loader.SetLibraryPath(FAKELIB_DIR);
   EXPECT_FALSE(loader.Load(avUtil));
   std::string file = "libavutil.so.57";
-  EXPECT_EQ(loader.LastErrMsg().rfind("Load function av_version_info@" + file + " error: ", 0),
-            0u)
+  EXPECT_EQ(loader.LastErrMsg().rfind("Load function av_version_info@" + file + " error: ", 0), 0u)
       << loader.LastErrMsg();
   EXPECT_NE(loader.LastErrMsg().find("undefined symbol: av_version_info"), std::string::npos);
   EXPECT_FALSE(loader.Loaded(avUtil));
@@ -84,6 +85,13 @@ TEST(ErrorTexts, LibraryCodesHaveTheirTexts) {
       {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
       {AVERROR_MUXER_NOT_FOUND, "Unknown format"},
       {AVERROR(EDOM), "Number syntax expected in filename"},
+      {AVERROR(ENOSPC), "No space left on device"},
+      {AVERROR(EROFS), "Read-only file system"},
+      {AVERROR(EACCES), "Permission denied"},
+      {AVERROR(EISDIR), "Is a directory"},
+      {AVERROR(EMFILE), "Too many open files"},
+      {AVERROR(EINVAL), "Invalid argument"},
+      {AVERROR(ENAMETOOLONG), "File name too long"},
       {-1234, "Error number -1234 occurred"},
   };
   for (const auto& c : cases) EXPECT_EQ(AVErrorText(c.code), c.text) << c.code;
@@ -107,6 +115,22 @@ TEST(FileNames, LibraryFormOfNames) {
   EXPECT_EQ(FromLibFileName("unicode:utf8:/tmp/日本語.mp3"), "/tmp/日本語.mp3");
   EXPECT_EQ(FromLibFileName("file:my:song.mp3"), "my:song.mp3");
   EXPECT_EQ(FromLibFileName("/a/b"), "/a/b");
+}
+
+// Names in the current folder that begin like a protocol: an existing file is that file, any
+// other name stays an address.
+TEST(FileNames, LocalFilesNamedLikeAddressesAreFiles) {
+  testsupport::TTempDir dir;
+  std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const char* const kNames[] = {"http:x.wav", "pipe:x.wav",   "tcp:x.wav",    "udp:x.wav",
+                                "rtp:x.wav",  "gopher:x.wav", "stream:x.wav", "unicode:x.wav"};
+  for (const char* name : kNames) {
+    EXPECT_EQ(ToLibFileName(name), name) << "no such file: the protocol's";
+    testsupport::WriteFile(name, "x");
+    EXPECT_EQ(ToLibFileName(name), std::string("file:") + name);
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST(FileNames, OverlongNameIsRejected) {

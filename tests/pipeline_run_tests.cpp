@@ -2,6 +2,7 @@
 // conversion that writes nothing, stream copy with its refusals and bitstream filters, and the
 // failures a run reports.
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/MainThread.h"
@@ -220,20 +221,22 @@ TEST_F(RunPipeline, ShortestEndsWithTheShorterInput) {
   }
 }
 
-TEST_F(RunPipeline, AConversionThatWritesNothingLeavesNoFile) {
+TEST_F(RunPipeline, AConversionThatWritesNothingFailsAndLeavesNoFile) {
   TRecordedConversion r;
   std::string out = dir.File("nothing.flac");
   TOutputOptions o = AudioRecord("flac", 2, -1, 128000);
   o.TimeLength = 0;
   Prepare(r, {Tone(3)}, out, o);
-  EXPECT_TRUE(r.Run()) << r.c.FatalMessage();
+  EXPECT_FALSE(r.Run());
+  EXPECT_EQ(r.c.FatalMessage(), "没有可写入的数据");
   EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));  // nor a temporary one
 
   // An existing file of that name is left as it was.
   testsupport::WriteFile(out, "keep");
   TRecordedConversion again;
   Prepare(again, {Tone(3)}, out, o);
-  EXPECT_TRUE(again.Run());
+  EXPECT_FALSE(again.Run());
   EXPECT_TRUE(testsupport::ReadFile(out) == "keep");
 }
 
