@@ -62,7 +62,7 @@ TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& f
   int task = engine.AddTask(file, &input);
   if (task < 0) return Failed(asLoadError, "***File load error: ", engine.LastErrMsg());
   TAVProbe* probe = engine.TaskProbe(task, 0);
-  if (!probe || !probe->FileLoaded()) {
+  if (!probe || !probe->FileHandle()) {
     std::string error = probe ? probe->LastErrMsg() : engine.LastErrMsg();
     engine.RemoveTask(task);
     return Failed(asOpenError, "***File open error: ", error);
