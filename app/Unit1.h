@@ -9,6 +9,8 @@
 #include <QMainWindow>
 
 #include <array>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "presets/CurrentSettings.h"
 
 class QAction;
+class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -116,6 +119,18 @@ class TForm1 : public QMainWindow {
   void lvFilesSelectItem();
   void lvFilesClick();
   const jobs::TJobList& Jobs() const { return FJobs; }
+
+  // The run (Unit1Run.cpp).
+  void btnStartClick();
+  void btnPauseClick();
+  void btnResumeClick();
+  void btnStopClick();
+  void LockSettingControls();
+  void UnlockSettingControls();
+  // A run is going (started and not yet ended).
+  bool Running() const;
+  // The last run's end has been handled (its after-done action done).
+  bool RunActive() const { return FRunActive; }
   // The add shows its progress dialog once it has taken this long (milliseconds).
   void SetAddProgressDelay(int ms) { FAddProgressDelay = ms; }
   // The file the preview panel shows ("" when none).
@@ -179,6 +194,20 @@ class TForm1 : public QMainWindow {
   void PlaceRenameBox();
   bool AddCommandsAvailable() const;
 
+  // Run helpers (Unit1Run.cpp).
+  void ConnectRun();
+  void AttachEngineEvents();
+  void DetachEngineEvents();
+  void SetSettingControlsEnabled(bool enabled);
+  void EngineProgress(const TProgressInfo& info);
+  // On this thread, in the order the engine raised them; `run` tells stale events apart.
+  void EngineTerminate(const TTerminateInfo& info, int run);
+  void RunEnded();
+  void ShowTaskError(const QString& message);
+  void ShutDownComputer();
+  void PlayDoneSound();
+  bool KeepLosslessSource() const;
+
   // Preview hooks (Unit1Preview.cpp): the preview panel plays the selected row's file.
   void PreviewRowFile(const std::string& file);
   void StopPreview();
@@ -209,6 +238,12 @@ class TForm1 : public QMainWindow {
   int FRenameRow = -1;
   bool FRenameCancelled = false;
   std::string FPreviewFile;
+  // The run.
+  std::atomic<int> FRunId{0};
+  bool FThreadMode = true;  // stop and pause are available during a run
+  bool FRunActive = false;  // started, and its end not yet handled here
+  std::deque<QString> FPendingErrors;
+  bool FShowingError = false;
 
   // Controls, named as the tests find them.
   TPictureButton* btnAdd;
@@ -255,6 +290,7 @@ class TForm1 : public QMainWindow {
   QWidget* Panel6;
   QLabel* FWebLink = nullptr;
   QLineEdit* edt;  // the in-place rename box over "输出文件"
+  QCheckBox* chkPreview;
   QDialog* FLogWindow;
   QPlainTextEdit* mmoLog;
 };

@@ -35,6 +35,9 @@ void WriteRecordColumns(TJobRow& row, const TOutputOptions& o) {
   row[jcAspectRatio] = o.FrameAspectRatio;
 }
 
+TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
+                         const TAddSettings& settings);
+
 }  // namespace
 
 std::array<int, presets::kPresetSelectorCount> EntryIndexes(
@@ -54,6 +57,18 @@ std::array<int, presets::kPresetSelectorCount> EntryIndexes(
 
 TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
                   const TAddSettings& settings) {
+  // The engine refuses every change of its list while a run is going.
+  try {
+    return AddJobChecked(engine, list, file, settings);
+  } catch (const std::exception& e) {
+    return Failed(asOpenError, "***File open error: ", e.what());
+  }
+}
+
+namespace {
+
+TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
+                         const TAddSettings& settings) {
   TAVProbe& probe = engine.AVProbe();
   if (!probe.LoadFile(file)) return Failed(asLoadError, "***File load error: ", probe.LastErrMsg());
   int64_t duration = probe.FileStreamInfo().Duration;
@@ -104,6 +119,8 @@ TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& f
   result.Log.push_back({true, "***Can do convert."});
   return result;
 }
+
+}  // namespace
 
 std::vector<std::string> GetFilenames(const std::string& folder) {
   namespace fs = std::filesystem;

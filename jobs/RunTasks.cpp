@@ -61,6 +61,7 @@ bool IsLosslessAudioCodec(std::string_view codec) {
 
 std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList& list,
                                               const TRunSettings& settings) {
+  // The caller builds only while no run is going: the engine raises on every change then.
   std::vector<TBuildFailure> failures;
   engine.ClearTasks();
   list.ClearRunTasks();
