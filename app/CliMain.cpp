@@ -165,6 +165,7 @@ int TCliRun::Run() {
   settings.Indexes = jobs::EntryIndexes(FOptions.Format, texts);
   settings.OutputFolder = folder;
   settings.Overwrite = FOptions.Overwrite;
+  settings.KeepLosslessSource = FOptions.KeepSourceAudio;
   for (const auto& line : FOptions.ExtraOptions) settings.ExtraOptions += line + "\n";
   int notAdded = 0;
   for (const auto& f : files)

@@ -19,6 +19,7 @@ struct TCliOptions {
   // Entry texts by selector; empty: the format's default entry.
   std::array<std::string, presets::kPresetSelectorCount> Parameters;
   bool Overwrite = false;
+  bool KeepSourceAudio = false;  // lossless outputs keep the source's sample rate and channels
   std::vector<std::string> ExtraOptions;  // "NAME=VALUE" lines
   bool ListFormats = false;
   bool ShowHelp = false;
@@ -36,8 +37,8 @@ TCliParse ParseCommandLine(int argc, char** argv);
 
 // The entry texts a run uses: the given ones, the format's defaults elsewhere. Empty string and
 // an error message when a given text is not in its selector's list.
-std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(
-    const TCliOptions& options, std::string* error);
+std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(const TCliOptions& options,
+                                                                         std::string* error);
 
 std::string HelpText();
 // Every format: code, title, extension and its parameter lists with the defaults marked.

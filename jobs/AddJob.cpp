@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "jobs/RunTasks.h"
 #include "presets/OutputRecord.h"
 #include "presets/PresetLists.h"
 
@@ -95,6 +96,10 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
       });
   TOutputOptions output = presets::OutputOptionsFromSettings(s);
   output.FileName = s.Video_OutPutFileName;
+  if (settings.KeepLosslessSource && IsLosslessAudioCodec(output.AudioCodec)) {
+    output.AudioSampleRate = -1;
+    output.AudioChannels = -1;
+  }
   output.ExtOptions += settings.ExtraOptions;
   if (!engine.SetOutputFile(task, s.Video_OutPutFileName, &output)) {
     std::string error = engine.LastErrMsg();

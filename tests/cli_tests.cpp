@@ -36,6 +36,10 @@ TEST(CliOptions, ValidCommandLines) {
   ASSERT_TRUE(d.Options);
   EXPECT_EQ(presets::FormatCode(d.Options->Format), 110);  // FLAC by default
   EXPECT_EQ(d.Options->Threads, 1);
+  EXPECT_FALSE(d.Options->KeepSourceAudio);
+  auto k = Parse({"--keep-source-audio", "a.wav"});
+  ASSERT_TRUE(k.Options) << k.Error;
+  EXPECT_TRUE(k.Options->KeepSourceAudio);
 }
 
 TEST(CliOptions, BadUsageNamesTheProblem) {

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "app/LivePreview.h"
+#include "app/ProgressCell.h"
 #include "jobs/RunTasks.h"
+#include "presets/AppSettings.h"
 #include "tests/window_support.h"
 
 namespace {
@@ -314,6 +316,63 @@ TEST(PreviewCaption, HoursMinutesSecondsMilliseconds) {
   EXPECT_EQ(TPreviewForm::Caption(0), "00:00:00.000");
   EXPECT_EQ(TPreviewForm::Caption(3'725'042'000), "01:02:05.042");
   EXPECT_EQ(TPreviewForm::Caption(-5), "00:00:00.000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressCell, BarBehindTheTextInTheSkinsColours) {
+  struct TCase {
+    const char* text;
+    int percent;
+  };
+  // clang-format off
+  const TCase cases[] = {
+    {"0%", 0}, {"37%", 37}, {"100%", 100}, {"250%", 100}, {"N/A", 0}, {"", 0}, {"失败", 100},
+  };
+  // clang-format on
+  for (const auto& c : cases)
+    EXPECT_EQ(TProgressCellDelegate::Percent(QString::fromUtf8(c.text)), c.percent) << c.text;
+
+  TReportListView list;
+  list.SetColumns({{"a", 200}});
+  list.setItemDelegateForColumn(0, new TProgressCellDelegate(&list));
+  list.resize(260, 120);
+  for (const char* text : {"50%", "50%"}) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    list.addTopLevelItem(item);
+  }
+  list.topLevelItem(1)->setData(0, TProgressCellDelegate::kFailedRole, true);
+  QImage shot = list.viewport()->grab().toImage();
+  auto colourAt = [&](int row, double across) {
+    QRect r = list.visualItemRect(list.topLevelItem(row));
+    return shot.pixelColor(r.left() + static_cast<int>(r.width() * across), r.top() + 4);
+  };
+  QColor error = TProgressCellDelegate::ErrorColour(list.palette());
+  // Half the bar filled, in the highlight colour for a running row and red for a failed one.
+  EXPECT_NE(colourAt(0, 0.1), colourAt(0, 0.9));
+  EXPECT_GT(colourAt(1, 0.1).red(), colourAt(1, 0.1).blue() + 60);
+  EXPECT_GT(error.red(), error.blue());
+  EXPECT_GT(colourAt(0, 0.1).blue(), colourAt(0, 0.1).red());
+}
+
+TEST(DoneSound, TheBuildPutsAChimeNextToTheProgram) {
+  std::string wav = presets::ExecutableFolder() + "/sounds/ring001.wav";
+  ASSERT_TRUE(testsupport::FileExists(wav));
+  EXPECT_LT(testsupport::FileSize(wav), 200 * 1024);
+  auto facts = testsupport::ProbeFacts(wav);
+  EXPECT_EQ(facts["stream.0.codec_name"], "pcm_s16le");
+  double seconds = std::atof(facts["format.duration"].c_str());
+  EXPECT_GT(seconds, 0.5);
+  EXPECT_LT(seconds, 3.0);
+  std::string out;
+  testsupport::Run(std::string(BRENVO_FFMPEG_TOOL) + " -hide_banner -i " + testsupport::Quote(wav) +
+                       " -af volumedetect -f null - 2>&1",
+                   &out);
+  EXPECT_NE(out.find("max_volume: -"), std::string::npos) << out;  // audible, not clipped
+  EXPECT_EQ(out.find("max_volume: -inf"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "app/ProgressCell.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+#include "jobs/RunTasks.h"
+
+int TProgressCellDelegate::Percent(const QString& text) {
+  if (text == QString::fromUtf8(jobs::kFailedText)) return 100;
+  if (!text.endsWith('%')) return 0;
+  bool ok = false;
+  int value = text.chopped(1).toInt(&ok);
+  return ok ? std::clamp(value, 0, 100) : 0;
+}
+
+QColor TProgressCellDelegate::ErrorColour(const QPalette& palette) {
+  return palette.color(QPalette::Base).lightness() < 128 ? QColor(0xe0, 0x6c, 0x75)
+                                                         : QColor(0xd3, 0x2f, 0x2f);
+}
+
+void TProgressCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  QString text = index.data().toString();
+  int percent = Percent(text);
+  bool failed = index.data(kFailedRole).toBool();
+  QStyleOptionViewItem base = option;
+  initStyleOption(&base, index);
+  base.text.clear();
+  QStyledItemDelegate::paint(painter, base, index);  // background and selection
+
+  QRect bar = option.rect.adjusted(2, 3, -2, -3);
+  painter->save();
+  QColor fill = failed ? ErrorColour(option.palette) : option.palette.color(QPalette::Highlight);
+  QColor track = option.palette.color(QPalette::Base).darker(108);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(track);
+  painter->drawRect(bar);
+  if (percent > 0 || failed) {
+    QRect done = bar;
+    done.setWidth(failed && percent == 0 ? bar.width() : bar.width() * percent / 100);
+    fill.setAlpha(failed ? 200 : 150);
+    painter->setBrush(fill);
+    painter->drawRect(done);
+  }
+  painter->setPen(option.state & QStyle::State_Selected
+                      ? option.palette.color(QPalette::HighlightedText)
+                      : option.palette.color(QPalette::Text));
+  painter->drawText(bar, Qt::AlignCenter, text);
+  painter->restore();
+}
