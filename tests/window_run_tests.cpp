@@ -11,7 +11,9 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -373,6 +375,68 @@ TEST(DoneSound, TheBuildPutsAChimeNextToTheProgram) {
                    &out);
   EXPECT_NE(out.find("max_volume: -"), std::string::npos) << out;  // audible, not clipped
   EXPECT_EQ(out.find("max_volume: -inf"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// Random sequences of start, pause, resume, stop and row moves on ten short files: the run
+// always ends, and every row ends with "100%" (its own file converted whole) or its last
+// progress text. BRENVO_STRESS_SEQUENCES sets how many (4 by default; 100 under TSan by hand).
+TEST_F(RunWindow, StressRandomCommandsDuringRuns) {
+  const char* env = std::getenv("BRENVO_STRESS_SEQUENCES");
+  const int sequences = env ? std::atoi(env) : 4;
+  StartWindow();
+  std::map<std::string, double> seconds;
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i) {
+    double s = 0.2 + 0.1 * i;
+    files.push_back(Tone("s" + std::to_string(i) + ".wav", s, 300 + 20 * i));
+    seconds[fs::path(files.back()).filename().string()] = s;
+  }
+  Add(files);
+  AfterDone("rbDoNothing");
+  std::mt19937 random(20261212);
+  const QRegularExpression progressText("^(|N/A|\\d+%)$");
+  for (int seq = 0; seq < sequences; ++seq) {
+    Threads(1 + random() % 4);
+    Trigger("actStart");
+    for (int step = random() % 12; step > 0; --step) {
+      switch (random() % 6) {
+        case 0:
+          Trigger("actPause");
+          break;
+        case 1:
+          Trigger("actResume");
+          break;
+        case 2:
+          Find<QToolButton>(&Main(), "btnStop")->click();
+          break;
+        case 3:
+          if (Find<QToolButton>(&Main(), "btnStart")->isEnabled())
+            Find<QToolButton>(&Main(), "btnStart")->click();
+          break;
+        default:
+          List()->setCurrentItem(List()->topLevelItem(random() % 10));
+          Trigger(random() % 2 ? "actMoveUp" : "actMoveDown");
+      }
+      Pump([] { return false; }, random() % 40);
+    }
+    if (Main().CommandEnabled(TForm1::cmResume)) Trigger("actResume");
+    ASSERT_TRUE(PumpToEnd()) << "sequence " << seq;
+    for (int row = 0; row < 10; ++row) {
+      std::string progress = Cell(row, jobs::jcProgress);
+      ASSERT_TRUE(QString::fromStdString(progress).contains(progressText)) << progress;
+      if (progress != "100%") continue;
+      // A finished row's own file was converted whole.
+      std::string name = fs::path(Cell(row, jobs::jcInput)).filename().string();
+      std::string out = Out(Cell(row, jobs::jcOutput));
+      EXPECT_NEAR(testsupport::DecodedSeconds(out), seconds[name], 0.06) << name << " " << seq;
+    }
+    Trigger("actClear");
+    Add(files);
+  }
 }
 
 }  // namespace
