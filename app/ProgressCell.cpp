@@ -31,15 +31,20 @@ void TProgressCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
   QRect bar = option.rect.adjusted(2, 3, -2, -3);
   painter->save();
-  QColor fill = failed ? ErrorColour(option.palette) : option.palette.color(QPalette::Highlight);
-  QColor track = option.palette.color(QPalette::Base).darker(108);
+  // On a selected row the bar is a lighter band over the selection, so the text stays readable.
+  bool selected = option.state & QStyle::State_Selected;
+  QColor fill = failed     ? ErrorColour(option.palette)
+                : selected ? option.palette.color(QPalette::HighlightedText)
+                           : option.palette.color(QPalette::Highlight);
   painter->setPen(Qt::NoPen);
-  painter->setBrush(track);
-  painter->drawRect(bar);
+  if (!selected) {
+    painter->setBrush(option.palette.color(QPalette::Base).darker(108));
+    painter->drawRect(bar);
+  }
   if (percent > 0 || failed) {
     QRect done = bar;
     done.setWidth(failed && percent == 0 ? bar.width() : bar.width() * percent / 100);
-    fill.setAlpha(failed ? 200 : 150);
+    fill.setAlpha(failed ? 200 : selected ? 70 : 150);
     painter->setBrush(fill);
     painter->drawRect(done);
   }
