@@ -46,7 +46,9 @@ void TPreviewForm::closeEvent(QCloseEvent* event) {
 }
 
 void TPreviewForm::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) FDragOffset = event->position().toPoint();
+  // Where the window's frame stands from the pointer: move() places the frame.
+  if (event->button() == Qt::LeftButton)
+    FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
 }
 
 void TPreviewForm::mouseMoveEvent(QMouseEvent* event) {

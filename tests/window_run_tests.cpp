@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -312,6 +313,38 @@ TEST_F(RunWindow, LivePreviewShowsTheConvertedPictures) {
         return true;
       },
       5000));
+}
+
+TEST(LivePreviewWindow, PaintsUntilTheUserClosesItAndMovesWithThePicture) {
+  platform::TBitmap bitmap;
+  bitmap.SetSize(64, 48);
+  bitmap.SetPixel(0, 0, 255, 0, 0);
+  auto previewer = std::make_unique<TQtPreviewer>();
+  ASSERT_TRUE(previewer->PaintFrame(&bitmap, 1, 1'500'000));
+  TPreviewForm* form = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TPreviewForm*>(w)) form = f;
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "00:00:01.500");
+  EXPECT_EQ(form->size(), QSize(64, 48));
+  EXPECT_EQ(form->grab().toImage().pixelColor(0, 0), QColor(255, 0, 0));
+  // Dragged by its picture.
+  QPoint before = form->pos();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), form->mapToGlobal(QPointF(10, 10)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form, &press);
+  QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), form->mapToGlobal(QPointF(40, 30)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form, &move);
+  EXPECT_EQ(form->pos() - before, QPoint(30, 20));
+  // Closed by the user: no more pictures for this previewer.
+  form->close();
+  EXPECT_FALSE(previewer->PaintFrame(&bitmap, 2, 1'600'000));
+  EXPECT_EQ(form->windowTitle(), "00:00:01.500");
+  previewer.reset();  // the window goes on this thread's next turn
+  QApplication::processEvents();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_EQ(dynamic_cast<TPreviewForm*>(w), nullptr);
 }
 
 TEST(PreviewCaption, HoursMinutesSecondsMilliseconds) {
