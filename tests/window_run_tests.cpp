@@ -415,18 +415,19 @@ TEST(DoneSound, TheBuildPutsAChimeNextToTheProgram) {
 namespace {
 
 // Random sequences of start, pause, resume, stop and row moves on ten short files: the run
-// always ends, and every row ends with "100%" (its own file converted whole) or its last
-// progress text. BRENVO_STRESS_SEQUENCES sets how many (4 by default; 100 under TSan by hand).
+// always ends, and every row ends with "100%" or its last progress text; a row at "100%" shows
+// the position its own file reached (the files last n + 0.5 seconds, so a progress landing on
+// another file's row shows). BRENVO_STRESS_SEQUENCES sets how many (4 by default; 100 under
+// TSan by hand).
 TEST_F(RunWindow, StressRandomCommandsDuringRuns) {
   const char* env = std::getenv("BRENVO_STRESS_SEQUENCES");
   const int sequences = env ? std::atoi(env) : 4;
   StartWindow();
-  std::map<std::string, double> seconds;
+  std::map<std::string, int> seconds;
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
-    double s = 0.2 + 0.1 * i;
-    files.push_back(Tone("s" + std::to_string(i) + ".wav", s, 300 + 20 * i));
-    seconds[fs::path(files.back()).filename().string()] = s;
+    files.push_back(Tone("s" + std::to_string(i) + ".wav", i + 1.5, 300 + 20 * i));
+    seconds[fs::path(files.back()).filename().string()] = i + 1;
   }
   Add(files);
   AfterDone("rbDoNothing");
@@ -462,10 +463,8 @@ TEST_F(RunWindow, StressRandomCommandsDuringRuns) {
       std::string progress = Cell(row, jobs::jcProgress);
       ASSERT_TRUE(QString::fromStdString(progress).contains(progressText)) << progress;
       if (progress != "100%") continue;
-      // A finished row's own file was converted whole.
       std::string name = fs::path(Cell(row, jobs::jcInput)).filename().string();
-      std::string out = Out(Cell(row, jobs::jcOutput));
-      EXPECT_NEAR(testsupport::DecodedSeconds(out), seconds[name], 0.06) << name << " " << seq;
+      EXPECT_EQ(Cell(row, jobs::jcTime), jobs::SecToDate(seconds[name])) << name << " " << seq;
     }
     Trigger("actClear");
     Add(files);
