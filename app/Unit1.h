@@ -12,6 +12,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/EngineLink.h"
@@ -202,6 +203,8 @@ class TForm1 : public QMainWindow {
   void EngineProgress(const TProgressInfo& info);
   // On this thread, in the order the engine raised them; `run` tells stale events apart.
   void EngineTerminate(const TTerminateInfo& info, int run);
+  // Handles the queued terminate events in their order.
+  void TakeTerminateEvents();
   void RunEnded();
   void ShowTaskError(const QString& message);
   void ShutDownComputer();
@@ -243,6 +246,13 @@ class TForm1 : public QMainWindow {
   bool FThreadMode = true;  // stop and pause are available during a run
   bool FRunActive = false;  // started, and its end not yet handled here
   std::deque<QString> FPendingErrors;
+  // Terminate events handed over by the engine's helper threads.
+  struct TQueuedTerminate {
+    TTerminateInfo Info;
+    int Run = 0;
+  };
+  std::mutex FTerminateQueueLock;
+  std::deque<TQueuedTerminate> FTerminateQueue;  // guarded by FTerminateQueueLock
   bool FShowingError = false;
 
   // Controls, named as the tests find them.

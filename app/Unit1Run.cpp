@@ -41,13 +41,28 @@ void TForm1::AttachEngineEvents() {
   TFFmpegVCL& engine = FEngine->Component();
   // Progress reaches this thread through the engine's blocking call.
   engine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* info) { EngineProgress(*info); });
-  // Terminate events come on short-lived threads, one at a time and in order; their handling is
-  // posted to this thread in that order and the helper does not wait for it.
+  // Terminate events come on short-lived threads, one at a time and in order; the helper only
+  // queues a copy and asks this thread to take it, so it never waits for the user interface.
   engine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& info) {
-    int run = FRunId;
-    QMetaObject::invokeMethod(
-        this, [this, info, run] { EngineTerminate(info, run); }, Qt::QueuedConnection);
+    {
+      std::lock_guard lock(FTerminateQueueLock);
+      FTerminateQueue.push_back({info, FRunId});
+    }
+    QMetaObject::invokeMethod(this, &TForm1::TakeTerminateEvents, Qt::QueuedConnection);
   });
+}
+
+void TForm1::TakeTerminateEvents() {
+  for (;;) {
+    TQueuedTerminate next;
+    {
+      std::lock_guard lock(FTerminateQueueLock);
+      if (FTerminateQueue.empty()) return;
+      next = std::move(FTerminateQueue.front());
+      FTerminateQueue.pop_front();
+    }
+    EngineTerminate(next.Info, next.Run);
+  }
 }
 
 void TForm1::DetachEngineEvents() {
