@@ -9,6 +9,8 @@ inline constexpr const char* kAppVersion = "Ver:1.0.0.0";
 inline constexpr const char* kDesktopName = "brenvoflac";
 // Opened by "帮助系统" (and "官方网站"); in the program's data folder.
 inline constexpr const char* kHelpFileName = "help.html";
+// Played when a run ends with "播放提示音乐", from the program's folder.
+inline constexpr const char* kDoneSoundFile = "sounds/ring001.wav";
 // The libraries' folder next to the executable, loaded at the first add.
 inline constexpr const char* kLibraryFolderName = "LibAV";
 

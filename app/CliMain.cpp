@@ -212,6 +212,7 @@ int TCliRun::Run() {
   settings.Indexes = jobs::EntryIndexes(FOptions.Format, texts);
   settings.OutputFolder = folder;
   settings.Overwrite = FOptions.Overwrite;
+  settings.KeepLosslessSource = FOptions.KeepSourceAudio;
   for (const auto& line : FOptions.ExtraOptions) settings.ExtraOptions += line + "\n";
   int notAdded = AddFiles(files, settings);
   if (cli::Interrupted()) {

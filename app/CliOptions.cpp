@@ -24,6 +24,7 @@ enum TLongOnly {
   optFrameRate,
   optSampleRate,
   optOverwrite,
+  optKeepSourceAudio,
   optListFormats,
   optInfo,
 };
@@ -42,6 +43,7 @@ const option kLongOptions[] = {
   {"frame-rate",    required_argument, nullptr, optFrameRate},
   {"sample-rate",   required_argument, nullptr, optSampleRate},
   {"overwrite",     no_argument,       nullptr, optOverwrite},
+  {"keep-source-audio", no_argument,   nullptr, optKeepSourceAudio},
   {"list-formats",  no_argument,       nullptr, optListFormats},
   {"info",          required_argument, nullptr, optInfo},
   {"help",          no_argument,       nullptr, 'h'},
@@ -125,6 +127,9 @@ TCliParse ParseCommandLine(int argc, char** argv) {
       case 'r':
         o.Recursive = true;
         break;
+      case optKeepSourceAudio:
+        o.KeepSourceAudio = true;
+        break;
       case optOverwrite:
         o.Overwrite = true;
         break;
@@ -203,6 +208,7 @@ std::string HelpText() {
       --frame-rate TEXT      视频帧率，例如 "25.00"
       --sample-rate TEXT     音频采样率，例如 "44100"
       --overwrite            直接覆盖已存在的输出文件（默认自动重命名）
+      --keep-source-audio    无损输出（FLAC、ALAC、PCM）保留原始采样率和声道
   -x, --option NAME=VALUE    再加一行输出选项（可重复）
       --list-formats         列出全部格式：代码、名称、扩展名和参数列表（* 为默认项）
       --info FILE            显示文件的媒体信息

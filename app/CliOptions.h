@@ -20,6 +20,7 @@ struct TCliOptions {
   // Entry texts by selector; empty: the format's default entry.
   std::array<std::string, presets::kPresetSelectorCount> Parameters;
   bool Overwrite = false;
+  bool KeepSourceAudio = false;  // lossless outputs keep the source's sample rate and channels
   std::vector<std::string> ExtraOptions;  // "NAME=VALUE" lines
   bool ListFormats = false;
   bool ShowHelp = false;

@@ -28,6 +28,7 @@
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
 #include "app/Dialogs.h"
+#include "app/LivePreview.h"
 #include "app/OpenFilters.h"
 #include "app/QtText.h"
 #include "app/Shortcuts.h"
@@ -132,8 +133,12 @@ TForm1::TForm1(TForm1Setup setup, app::IConversionEngine* engine, app::IPreviewP
 }
 
 TForm1::~TForm1() {
-  // A window destroyed without closing must not leave its log handler behind.
-  if (!FClosed) FFLogger().SetOnLog(nullptr);
+  // A window destroyed without closing must not leave its handlers behind.
+  if (!FClosed) {
+    FFLogger().SetOnLog(nullptr);
+    DetachEngineEvents();
+    InstallLivePreview(false);
+  }
 }
 
 void TForm1::SetDialogs(TForm2* about, TForm5* options) {
@@ -154,6 +159,8 @@ void TForm1::FormCreate() {
   BuildCentral();
   ConnectSelectors();
   ConnectJobList();
+  ConnectRun();
+  InstallLivePreview(true);
   // Before any file is added only the add commands are available.
   for (TCommand c : {cmRemove, cmClear, cmStart, cmStop, cmPause, cmResume, cmRename})
     SetCommandEnabled(c, false);
@@ -628,6 +635,8 @@ void TForm1::FormCloseQuery() {
   // No event may reach a closing window; a running conversion is stopped without a question.
   FPlayer->DetachEvents();
   FEngine->DetachEvents();
+  DetachEngineEvents();
+  InstallLivePreview(false);
   FEngine->Stop(true);
   FFLogger().SetOnLog(nullptr);
   FClosed = true;

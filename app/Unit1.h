@@ -9,7 +9,10 @@
 #include <QMainWindow>
 
 #include <array>
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/EngineLink.h"
@@ -18,6 +21,7 @@
 #include "presets/CurrentSettings.h"
 
 class QAction;
+class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -122,6 +126,18 @@ class TForm1 : public QMainWindow {
   void lvFilesSelectItem();
   void lvFilesClick();
   const jobs::TJobList& Jobs() const { return FJobs; }
+
+  // The run (Unit1Run.cpp).
+  void btnStartClick();
+  void btnPauseClick();
+  void btnResumeClick();
+  void btnStopClick();
+  void LockSettingControls();
+  void UnlockSettingControls();
+  // A run is going (started and not yet ended).
+  bool Running() const;
+  // The last run's end has been handled (its after-done action done).
+  bool RunActive() const { return FRunActive; }
   // The add shows its progress dialog once it has taken this long (milliseconds).
   void SetAddProgressDelay(int ms) { FAddProgressDelay = ms; }
   // The file the preview panel shows ("" when none).
@@ -185,6 +201,22 @@ class TForm1 : public QMainWindow {
   void PlaceRenameBox();
   bool AddCommandsAvailable() const;
 
+  // Run helpers (Unit1Run.cpp).
+  void ConnectRun();
+  void AttachEngineEvents();
+  void DetachEngineEvents();
+  void SetSettingControlsEnabled(bool enabled);
+  void EngineProgress(const TProgressInfo& info);
+  // On this thread, in the order the engine raised them; `run` tells stale events apart.
+  void EngineTerminate(const TTerminateInfo& info, int run);
+  // Handles the queued terminate events in their order.
+  void TakeTerminateEvents();
+  void RunEnded();
+  void ShowTaskError(const QString& message);
+  void ShutDownComputer();
+  void PlayDoneSound();
+  bool KeepLosslessSource() const;
+
   // Preview hooks (Unit1Preview.cpp): the preview panel plays the selected row's file.
   void PreviewRowFile(const std::string& file);
   void StopPreview();
@@ -215,6 +247,19 @@ class TForm1 : public QMainWindow {
   int FRenameRow = -1;
   bool FRenameCancelled = false;
   std::string FPreviewFile;
+  // The run.
+  std::atomic<int> FRunId{0};
+  bool FThreadMode = true;  // stop and pause are available during a run
+  bool FRunActive = false;  // started, and its end not yet handled here
+  std::deque<QString> FPendingErrors;
+  // Terminate events handed over by the engine's helper threads.
+  struct TQueuedTerminate {
+    TTerminateInfo Info;
+    int Run = 0;
+  };
+  std::mutex FTerminateQueueLock;
+  std::deque<TQueuedTerminate> FTerminateQueue;  // guarded by FTerminateQueueLock
+  bool FShowingError = false;
 
   // Controls, named as the tests find them.
   TPictureButton* btnAdd;
@@ -261,6 +306,7 @@ class TForm1 : public QMainWindow {
   QWidget* Panel6;
   QLabel* FWebLink = nullptr;
   QLineEdit* edt;  // the in-place rename box over "输出文件"
+  QCheckBox* chkPreview;
   QDialog* FLogWindow;
   QPlainTextEdit* mmoLog;
 };

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "app/Dialogs.h"
+#include "app/ProgressCell.h"
 #include "app/QtText.h"
 #include "app/SkinControls.h"
 #include "app/Unit1.h"
@@ -112,6 +113,7 @@ void TForm1::ConnectJobList() {
   connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { BeginRename(true); });
   connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TForm1::lvFilesSelectItem);
   lvFiles->viewport()->installEventFilter(this);
+  lvFiles->setItemDelegateForColumn(jobs::jcProgress, new TProgressCellDelegate(lvFiles));
 
   // The rename box: hidden, borderless, inside the list over the "输出文件" cell.
   edt = new QLineEdit(lvFiles->viewport());
@@ -313,6 +315,8 @@ void TForm1::ShowRow(int row) {
     QString text = Q(r.Columns[c]);
     if (item->text(c) != text) item->setText(c, text);
   }
+  if (item->data(jobs::jcProgress, TProgressCellDelegate::kFailedRole).toBool() != r.Failed)
+    item->setData(jobs::jcProgress, TProgressCellDelegate::kFailedRole, r.Failed);
 }
 
 void TForm1::SelectRow(int row) {

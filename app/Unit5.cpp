@@ -89,6 +89,11 @@ void TForm5::BuildControls() {
   params->addWidget(edtThreadCount, 0, 1);
   params->addWidget(chkMultiThread, 1, 0, 1, 2);
   params->addWidget(chkLivePreview, 2, 0, 1, 2);
+  chkKeepLossless = new QCheckBox(QStringLiteral("无损格式保留原始采样率和声道"), paramsBox);
+  chkKeepLossless->setObjectName("chkKeepLossless");
+  chkKeepLossless->setToolTip(QStringLiteral(
+      "输出为 FLAC、ALAC 或 PCM 时不改变采样率和声道数，CD 音轨转换后与原始数据完全一致"));
+  params->addWidget(chkKeepLossless, 3, 0, 1, 2);
   connect(chkMultiThread, &QCheckBox::clicked, this, &TForm5::MultiThreadClick);
   connect(chkLivePreview, &QCheckBox::toggled, this, [this](bool on) { FEngine.SetPreview(on); });
 
@@ -118,7 +123,7 @@ void TForm5::BuildControls() {
   layout->addWidget(paramsBox);
   layout->addWidget(priorityBox);
   layout->addLayout(buttons);
-  setFixedSize(440, 420);
+  setFixedSize(440, 448);
 }
 
 void TForm5::ReadOptions() {
@@ -129,7 +134,9 @@ void TForm5::ReadOptions() {
     ini.WriteString(kSection, "Show_Preview", "0");
     ini.WriteString(kSection, "Thread_Priority", "3");
     ini.WriteString(kSection, "Overwrite_File", "1");
+    ini.WriteString(kSection, "Keep_Lossless_Source", "0");
     edtThreadCount->setCurrentIndex(0);
+    chkKeepLossless->setChecked(false);
     FAfterDone->button(adOpenFolder)->setChecked(true);
     chkLivePreview->setChecked(false);
     FPriority->button(platform::tpNormal)->setChecked(true);
@@ -169,6 +176,13 @@ void TForm5::ReadOptions() {
     preview = 0;
   }
   chkLivePreview->setChecked(preview == 1);
+
+  int keep = ChoiceIndex(presets::ReadSetting(ini, kSection, "Keep_Lossless_Source", "0"), 2);
+  if (keep < 0) {
+    ini.WriteString(kSection, "Keep_Lossless_Source", "0");
+    keep = 0;
+  }
+  chkKeepLossless->setChecked(keep == 1);
 }
 
 bool TForm5::WriteOptions() {
@@ -182,6 +196,7 @@ bool TForm5::WriteOptions() {
   write("Show_Preview", chkLivePreview->isChecked() ? "1" : "0");
   if (FPriority->checkedId() >= 0) write("Thread_Priority", Digit(FPriority->checkedId()));
   if (FExisting->checkedId() >= 0) write("Overwrite_File", Digit(FExisting->checkedId()));
+  write("Keep_Lossless_Source", chkKeepLossless->isChecked() ? "1" : "0");
   return ok;
 }
 
@@ -226,4 +241,8 @@ bool TForm5::LivePreview() const {
 platform::TThreadPriority TForm5::Priority() const {
   int id = FPriority->checkedId();
   return id >= 0 ? static_cast<platform::TThreadPriority>(id) : platform::tpNormal;
+}
+
+bool TForm5::KeepLosslessSource() const {
+  return chkKeepLossless->isChecked();
 }

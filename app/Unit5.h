@@ -40,6 +40,8 @@ class TForm5 : public QDialog {
   // on (1 for a text that is no number), otherwise 1.
   int ThreadCount() const;
   bool LivePreview() const;
+  // Lossless outputs keep the source's sample rate and channel count.
+  bool KeepLosslessSource() const;
   platform::TThreadPriority Priority() const;
 
  private:
@@ -56,4 +58,5 @@ class TForm5 : public QDialog {
   QComboBox* edtThreadCount;
   QCheckBox* chkMultiThread;
   QCheckBox* chkLivePreview;
+  QCheckBox* chkKeepLossless;
 };

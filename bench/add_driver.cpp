@@ -2,10 +2,16 @@
 //   add_driver window FOLDER   the main window's folder add (offscreen, dialogs answered here)
 //   add_driver layer FOLDER    the same adds through the job layer alone, no window
 //   add_driver idle FOLDER     the window started, nothing added
+//   add_driver run FOLDER      the folder added as FLAC and converted by the window on 2 threads
+//                              (offscreen, the real handlers); prints the run's wall time
 #include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +20,9 @@
 
 #include "app/AppWindows.h"
 #include "app/Dialogs.h"
+#include "app/SkinControls.h"
 #include "jobs/AddJob.h"
+#include "platform/QtServices.h"
 #include "presets/PresetLists.h"
 
 namespace {
@@ -76,6 +84,8 @@ int main(int argc, char** argv) {
 
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  platform::TQtMainThreadCalls mainThreadCalls;
+  platform::SetMainThreadCalls(&mainThreadCalls);
   TFolderAnswer dialogs;
   dialogs.Folder = QString::fromStdString(folder);
   app::SetDialogs(&dialogs);
@@ -87,6 +97,30 @@ int main(int argc, char** argv) {
   double seconds = 0;
   {
     TAppWindows windows(setup);
+    if (mode == "run") {
+      TForm1& form = windows.Form1();
+      form.findChild<TOfficeComboBox*>("bsSkinOfficeComboBox1")->SetItemIndex(10);  // FLAC
+      windows.Form5().findChild<QComboBox*>("edtThreadCount")->setCurrentIndex(1);
+      windows.Form5().findChild<QRadioButton*>("rbDoNothing")->setChecked(true);
+      // Adding and converting, as the command line's time holds both.
+      auto start = Clock::now();
+      form.findChild<QAction*>("actAddFolder")->trigger();
+      rows = form.Jobs().Count();
+      form.findChild<QAction*>("actStart")->trigger();
+      // The application's own event loop, as the program runs it.
+      QEventLoop loop;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!form.RunActive()) loop.quit();
+      });
+      poll.start(20);
+      loop.exec();
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      printf("run rows=%d wall=%.3f peak_mib=%.1f\n", rows, seconds, PeakMiB());
+      app::SetDialogs(nullptr);
+      platform::SetMainThreadCalls(nullptr);
+      return 0;
+    }
     if (mode == "window") {
       auto start = Clock::now();
       windows.Form1().findChild<QAction*>("actAddFolder")->trigger();
@@ -96,5 +130,6 @@ int main(int argc, char** argv) {
     Report(mode.c_str(), rows, seconds);
   }
   app::SetDialogs(nullptr);
+  platform::SetMainThreadCalls(nullptr);
   return 0;
 }

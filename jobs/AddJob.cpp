@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "engine/OutputFiles.h"
+#include "jobs/RunTasks.h"
 #include "presets/OutputRecord.h"
 #include "presets/PresetLists.h"
 
@@ -36,6 +37,9 @@ void WriteRecordColumns(TJobRow& row, const TOutputOptions& o) {
   row[jcAspectRatio] = o.FrameAspectRatio;
 }
 
+TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
+                         const TAddSettings& settings);
+
 }  // namespace
 
 std::array<int, presets::kPresetSelectorCount> EntryIndexes(
@@ -55,6 +59,18 @@ std::array<int, presets::kPresetSelectorCount> EntryIndexes(
 
 TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
                   const TAddSettings& settings) {
+  // The engine refuses every change of its list while a run is going.
+  try {
+    return AddJobChecked(engine, list, file, settings);
+  } catch (const std::exception& e) {
+    return Failed(asOpenError, "***File open error: ", e.what());
+  }
+}
+
+namespace {
+
+TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
+                         const TAddSettings& settings) {
   // The task's opening is the file's one probe: a file it cannot open is not loadable, and the
   // task's probe borrows that opening for the duration, size and report.
   TInputOptions input;
@@ -83,6 +99,10 @@ TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& f
       });
   TOutputOptions output = presets::OutputOptionsFromSettings(s);
   output.FileName = s.Video_OutPutFileName;
+  if (settings.KeepLosslessSource && IsLosslessAudioCodec(output.AudioCodec)) {
+    output.AudioSampleRate = -1;
+    output.AudioChannels = -1;
+  }
   output.ExtOptions += settings.ExtraOptions;
   if (!engine.SetOutputFile(task, s.Video_OutPutFileName, &output)) {
     std::string error = engine.LastErrMsg();
@@ -107,6 +127,8 @@ TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& f
   result.Log.push_back({true, "***Can do convert."});
   return result;
 }
+
+}  // namespace
 
 std::vector<std::string> GetFilenames(const std::string& folder) {
   namespace fs = std::filesystem;

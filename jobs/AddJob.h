@@ -22,6 +22,8 @@ struct TAddSettings {
   std::string OutputFolder;
   bool Overwrite = false;    // "直接覆盖输出文件": an existing file's name is kept
   std::string ExtraOptions;  // option lines added to the output record
+  // A lossless output (flac, alac, pcm_*) keeps the source's sample rate and channel count.
+  bool KeepLosslessSource = false;
 };
 
 // The entry index of each text in its selector's list for the format (−1 when not listed), by

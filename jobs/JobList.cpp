@@ -19,18 +19,46 @@ int TJobList::Remove(int row) {
   FRows.erase(FRows.begin() + row);
   for (TJobRow& r : FRows)
     if (int n = r.RowNumber(); n > number) r[jcRowNumber] = std::to_string(n - 1);
+  IndexRunTasks();
   return number - 1;
 }
 
 void TJobList::Clear() {
   FRows.clear();
   FSlots.Reset();
+  FTaskRows.clear();
+}
+
+void TJobList::SetRunTask(int row, int task) {
+  FRows[row].RunTask = task;
+  IndexRunTasks();
+}
+
+void TJobList::ClearRunTasks() {
+  for (TJobRow& r : FRows) r.RunTask = -1;
+  FTaskRows.clear();
+}
+
+int TJobList::RowOfTask(int task) const {
+  return task >= 0 && task < static_cast<int>(FTaskRows.size()) ? FTaskRows[task] : -1;
+}
+
+void TJobList::IndexRunTasks() {
+  FTaskRows.clear();
+  for (int i = 0; i < Count(); ++i) {
+    int task = FRows[i].RunTask;
+    if (task < 0) continue;
+    if (task >= static_cast<int>(FTaskRows.size())) FTaskRows.resize(task + 1, -1);
+    FTaskRows[task] = i;
+  }
 }
 
 bool TJobList::Move(int row, int direction) {
   int other = row + direction;
   if (row < 0 || row >= Count() || other < 0 || other >= Count() || row == other) return false;
   std::swap(FRows[row], FRows[other]);
+  if (FRows[row].RunTask >= 0) FTaskRows[FRows[row].RunTask] = row;
+  if (FRows[other].RunTask >= 0) FTaskRows[FRows[other].RunTask] = other;
   return true;
 }
 

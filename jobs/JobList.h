@@ -59,6 +59,12 @@ class TJobList {
   void WriteParameter(int row, presets::TPresetSelector selector, int index,
                       const presets::TCurrentSettings& s);
 
+  // The run: task t converts row RowOfTask(t). Rows keep their task when moved, so a task's
+  // events land on its own row wherever it stands now. −1 for a task without a row.
+  void SetRunTask(int row, int task);
+  void ClearRunTasks();
+  int RowOfTask(int task) const;
+
   // Columns 9 and 10 read back as selector positions.
   TRowSelectors Selectors(int row) const;
 
@@ -67,8 +73,11 @@ class TJobList {
   bool OutputNameTaken(std::string_view fileName) const;
 
  private:
+  void IndexRunTasks();
+
   std::vector<TJobRow> FRows;
   TOptionSlots FSlots;
+  std::vector<int> FTaskRows;  // by task index
 };
 
 // The extension for a renamed output, from the format selector's title: the four characters

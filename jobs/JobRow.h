@@ -54,7 +54,9 @@ std::span<const TJobColumnInfo> JobColumns();
 
 struct TJobRow {
   std::array<std::string, kJobColumnCount> Columns;
-  int Slot = -1;  // the option slot the row owns
+  int Slot = -1;        // the option slot the row owns
+  int RunTask = -1;     // the engine task converting the row in the current run, −1 for none
+  bool Failed = false;  // the row's conversion failed in the current run
 
   std::string& operator[](TJobColumn c) { return Columns[c]; }
   const std::string& operator[](TJobColumn c) const { return Columns[c]; }

@@ -38,6 +38,10 @@ TEST(CliOptions, ValidCommandLines) {
   EXPECT_EQ(presets::FormatCode(d.Options->Format), 110);  // FLAC by default
   EXPECT_EQ(d.Options->Threads, cli::DefaultThreadCount());
   EXPECT_FALSE(d.Options->Recursive);
+  EXPECT_FALSE(d.Options->KeepSourceAudio);
+  auto k = Parse({"--keep-source-audio", "a.wav"});
+  ASSERT_TRUE(k.Options) << k.Error;
+  EXPECT_TRUE(k.Options->KeepSourceAudio);
 }
 
 TEST(CliOptions, BadUsageNamesTheProblem) {

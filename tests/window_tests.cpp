@@ -60,6 +60,7 @@ TEST_F(WindowTest, FirstStartCreatesFileFoldersAndDefaults) {
   EXPECT_EQ(Stored("Options", "Show_Preview"), "0");
   EXPECT_EQ(Stored("Options", "Thread_Priority"), "3");
   EXPECT_EQ(Stored("Options", "Overwrite_File"), "1");
+  EXPECT_EQ(Stored("Options", "Keep_Lossless_Source"), "0");
   // The main window writes its sections before the options dialog is created; the dialog then
   // repairs its keys one by one in its reading order.
   std::string text = ReadFile(IniPath());
@@ -218,6 +219,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, OptionsRead, testing::Values(
     TOptionCase{"preview_yes",        "Show_Preview",    "yes",   "off",         "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+TEST_F(WindowTest, KeepLosslessSourceIsReadRepairedAndStored) {
+  struct TCase {
+    const char* stored;
+    bool on;
+    const char* storedAfter;
+  };
+  // clang-format off
+  const TCase cases[] = {
+    {"1",     true,  "1"},
+    {"0",     false, "0"},
+    {"yes",   false, "0"},
+    {"Error", false, "0"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    FWindows.reset();
+    WriteFile(IniPath(), std::string("[Options]\nKeep_Lossless_Source=") + c.stored + "\n");
+    Start();
+    auto* box = Find<QCheckBox>(&Options(), "chkKeepLossless");
+    EXPECT_EQ(box->isChecked(), c.on) << c.stored;
+    EXPECT_EQ(Options().KeepLosslessSource(), c.on) << c.stored;
+    EXPECT_EQ(Stored("Options", "Keep_Lossless_Source"), c.storedAfter) << c.stored;
+  }
+  Find<QCheckBox>(&Options(), "chkKeepLossless")->click();
+  Find<QPushButton>(&Options(), "btnOK")->click();
+  EXPECT_EQ(Stored("Options", "Keep_Lossless_Source"), "1");
+}
 
 TEST_F(WindowTest, OkStoresTheControlsAndReadingRestoresThem) {
   Start();

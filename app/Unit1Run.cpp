@@ -1,0 +1,224 @@
+// The main window's run control: start, pause, resume, stop, the engine's progress and terminate
+// events, the command states of each phase and the after-done action.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+
+#include <filesystem>
+
+#include "app/AppInfo.h"
+#include "app/Dialogs.h"
+#include "app/QtText.h"
+#include "app/SkinControls.h"
+#include "app/Unit1.h"
+#include "app/Unit5.h"
+#include "engine/FFmpegVCL.h"
+#include "jobs/RunTasks.h"
+#include "platform/MainThread.h"
+#include "platform/Shell.h"
+
+void TForm1::ConnectRun() {
+  connect(actStart, &QAction::triggered, this, &TForm1::btnStartClick);
+  connect(btnStart, &QToolButton::clicked, this, &TForm1::btnStartClick);
+  connect(actPause, &QAction::triggered, this, &TForm1::btnPauseClick);
+  connect(btnPause, &QToolButton::clicked, this, &TForm1::btnPauseClick);
+  connect(actResume, &QAction::triggered, this, &TForm1::btnResumeClick);
+  connect(btnResume, &QToolButton::clicked, this, &TForm1::btnResumeClick);
+  connect(actStop, &QAction::triggered, this, &TForm1::btnStopClick);
+  connect(btnStop, &QToolButton::clicked, this, &TForm1::btnStopClick);
+  // The "Preview" switch: outside the visible area, it drives the same setting as the options.
+  chkPreview = new QCheckBox(QStringLiteral("Preview"), this);
+  chkPreview->setObjectName("chkPreview");
+  chkPreview->setGeometry(-200, -200, 80, 20);
+  connect(chkPreview, &QCheckBox::clicked, this,
+          [this] { FEngine->SetPreview(chkPreview->isChecked()); });
+  AttachEngineEvents();
+}
+
+void TForm1::AttachEngineEvents() {
+  TFFmpegVCL& engine = FEngine->Component();
+  // Progress reaches this thread through the engine's blocking call.
+  engine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* info) { EngineProgress(*info); });
+  // Terminate events come on short-lived threads, one at a time and in order; the helper only
+  // queues a copy and asks this thread to take it, so it never waits for the user interface.
+  engine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& info) {
+    {
+      std::lock_guard lock(FTerminateQueueLock);
+      FTerminateQueue.push_back({info, FRunId});
+    }
+    QMetaObject::invokeMethod(this, &TForm1::TakeTerminateEvents, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::TakeTerminateEvents() {
+  for (;;) {
+    TQueuedTerminate next;
+    {
+      std::lock_guard lock(FTerminateQueueLock);
+      if (FTerminateQueue.empty()) return;
+      next = std::move(FTerminateQueue.front());
+      FTerminateQueue.pop_front();
+    }
+    EngineTerminate(next.Info, next.Run);
+  }
+}
+
+void TForm1::DetachEngineEvents() {
+  TFFmpegVCL& engine = FEngine->Component();
+  engine.SetOnProgress(nullptr);
+  engine.SetOnTerminate(nullptr);
+}
+
+bool TForm1::Running() const {
+  const TFFmpegVCL& engine = FEngine->Component();
+  return engine.Working() && !engine.Terminated();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void TForm1::btnStartClick() {
+  if (FClosed || FAdding || Running() || FJobs.Empty()) return;
+  // After a stop the end of that run may still be on its way: let it arrive first.
+  for (int waited = 0; FRunActive && waited < 5000; ++waited) {
+    platform::MainThreadCalls().ServePending();
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  TFFmpegVCL& engine = FEngine->Component();
+  engine.SetThreadPriority(FOptions ? FOptions->Priority() : platform::tpNormal);
+  ++FRunId;
+  std::vector<jobs::TBuildFailure> failures =
+      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, KeepLosslessSource()});
+  for (int row = 0; row < FJobs.Count(); ++row) ShowRow(row);
+
+  SetCommandEnabled(cmAdd, false);
+  LockSettingControls();
+  for (TCommand c : {cmRemove, cmRename, cmClear, cmStart}) SetCommandEnabled(c, false);
+  SetCommandEnabled(cmStop, FThreadMode);
+  SetCommandEnabled(cmPause, FThreadMode);
+  SetCommandEnabled(cmResume, false);
+  FRunActive = true;
+  engine.Start(FOptions ? FOptions->ThreadCount() : 1);
+
+  // Rows that got no task: their reason in the log and one box each; the others convert.
+  for (const auto& f : failures) {
+    LogMessage(QStringLiteral("***Cannot do convert, error: ") + Q(f.Message));
+    ShowTaskError(Q(f.Message));
+  }
+}
+
+void TForm1::btnPauseClick() {
+  SetCommandEnabled(cmPause, false);
+  SetCommandEnabled(cmResume, true);
+  ShowPauseInFront(false);
+  FEngine->Component().Pause();
+}
+
+void TForm1::btnResumeClick() {
+  SetCommandEnabled(cmPause, true);
+  SetCommandEnabled(cmResume, false);
+  ShowPauseInFront(true);
+  FEngine->Component().Resume();
+}
+
+void TForm1::btnStopClick() {
+  SetCommandEnabled(cmStop, false);
+  // Only the toolbar button: the run can be started again from there.
+  btnStart->setEnabled(true);
+  UnlockSettingControls();
+  FEngine->Component().Stop(true);
+}
+
+void TForm1::LockSettingControls() {
+  SetSettingControlsEnabled(false);
+}
+
+void TForm1::UnlockSettingControls() {
+  SetSettingControlsEnabled(true);
+}
+
+void TForm1::SetSettingControlsEnabled(bool enabled) {
+  for (auto* box : FPresetSelectors) box->setEnabled(enabled);
+  bsSkinOfficeComboBox2->setEnabled(enabled);
+  bsSkinOfficeComboBox2->repaint();
+  bsSkinOfficeComboBox1->setEnabled(enabled);
+  findChild<QPushButton*>("btnBrowse")->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine events
+
+void TForm1::EngineProgress(const TProgressInfo& info) {
+  int row = FJobs.RowOfTask(info.TaskIndex);
+  if (row < 0) return;
+  jobs::ShowProgress(FJobs.Row(row), info);
+  ShowRow(row);
+}
+
+void TForm1::EngineTerminate(const TTerminateInfo& info, int run) {
+  // A closing window does nothing more; a run that was followed by another one is history.
+  if (FClosed || run != FRunId) return;
+  if (info.TaskIndex >= 0) {
+    int row = FJobs.RowOfTask(info.TaskIndex);
+    if (row >= 0) {
+      jobs::ShowTaskEnd(FJobs.Row(row), info);
+      ShowRow(row);
+    }
+  } else {
+    RunEnded();
+  }
+  if (info.Exception) ShowTaskError(Q(info.ExceptionMsg));
+}
+
+void TForm1::RunEnded() {
+  FRunActive = false;
+  SetCommandEnabled(cmRemove, false);
+  SetCommandEnabled(cmRename, false);
+  SetCommandEnabled(cmClear, true);
+  for (TCommand c : {cmStop, cmPause, cmResume}) SetCommandEnabled(c, false);
+  UnlockSettingControls();
+  switch (FOptions ? FOptions->AfterDone() : TForm5::adNothing) {
+    case TForm5::adOpenFolder:
+      OpenOutputFolder();
+      break;
+    case TForm5::adShutDown:
+      ShutDownComputer();
+      break;
+    case TForm5::adPlaySound:
+      PlayDoneSound();
+      break;
+    case TForm5::adNothing:
+      break;
+  }
+}
+
+void TForm1::ShowTaskError(const QString& message) {
+  // One box at a time, in the order the errors came; the others wait their turn.
+  FPendingErrors.push_back(message);
+  if (FShowingError) return;
+  FShowingError = true;
+  while (!FPendingErrors.empty() && !FClosed) {
+    QString text = FPendingErrors.front();
+    FPendingErrors.pop_front();
+    app::Dialogs().Warning(this, QString::fromUtf8(app::kAppTitle), text);
+  }
+  FShowingError = false;
+}
+
+void TForm1::ShutDownComputer() {
+  // The system's own power-off request; a refusal is not shown.
+  platform::Shell().PowerOff();
+}
+
+void TForm1::PlayDoneSound() {
+  std::string sound = FSetup.DataFile(app::kDoneSoundFile);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(sound, ec)) platform::Shell().PlaySoundAsync(sound);
+}
+
+bool TForm1::KeepLosslessSource() const {
+  return FOptions && FOptions->KeepLosslessSource();
+}

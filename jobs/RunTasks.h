@@ -1,0 +1,50 @@
+// The run's rules: building one engine task per row from the row's option slot and setting
+// columns, and the texts a task's progress and end write into its row.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/FFmpegVCL.h"
+#include "jobs/JobList.h"
+
+namespace jobs {
+
+// The setting columns applied to an output record; a rule that does not apply leaves the field
+// as it was captured when the row was added.
+void ApplySettingColumns(const presets::TSettingColumns& columns, TOutputOptions& o);
+
+// flac, alac and every pcm_* encoder: formats that keep the samples as they are.
+bool IsLosslessAudioCodec(std::string_view codec);
+
+struct TRunSettings {
+  std::string OutputFolder;
+  // Lossless rows keep the source's sample rate and channel count ("Keep_Lossless_Source").
+  bool KeepLosslessSource = false;
+};
+
+// A row that got no task: its file can no longer be opened, or its output is refused.
+struct TBuildFailure {
+  int Row;
+  std::string Message;
+};
+
+// Clears the engine's tasks and adds one per row, first to last: the slot's input record with
+// the row's input, the slot's output record completed from the setting columns, output path =
+// output folder "/" column 3. A row that fails gets no task, "失败" in its progress column and
+// a failure entry; the others still get theirs. Every row's progress columns are emptied and
+// each row remembers its task (TJobList::RowOfTask).
+std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList& list,
+                                              const TRunSettings& settings);
+
+// Columns 4 to 7 from a progress event: "N%" (not limited to 100) or "N/A" without a duration,
+// the frame rate when above 0, the position, the output size.
+void ShowProgress(TJobRow& row, const TProgressInfo& info);
+// A task's end: "100%" when it converted to its end without an error; a failed row keeps its
+// last progress text and is marked failed.
+void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info);
+
+inline constexpr const char* kFailedText = "失败";
+
+}  // namespace jobs
