@@ -84,8 +84,8 @@ TEST_F(ComponentQueue, ListLongerThanTheDescriptorLimitConverts) {
     ASSERT_EQ(index, i) << vcl.LastErrMsg();
     ASSERT_TRUE(vcl.SetOutputFile(index, out + "/" + name + ".flac")) << vcl.LastErrMsg();
   }
-  // Only the task being built keeps its input and its output open.
-  EXPECT_LE(OpenDescriptors() - before, 2);
+  // Only the task being built keeps its input and its output (with its lock) open.
+  EXPECT_LE(OpenDescriptors() - before, 3);
   EXPECT_EQ(EntriesIn(out), 1);  // one temporary output, not 1100
 
   vcl.Start(2);
@@ -159,12 +159,12 @@ TEST_F(ComponentQueue, TaskProbeBorrowsTheTasksOpeningAgainAfterRelease) {
   int before = OpenDescriptors();
 
   // Asking for task 0's probe opens task 0 again and releases task 1: task 0's input and
-  // output in place of task 1's input, and the probe opens nothing of its own.
+  // output (with its lock) in place of task 1's input, and the probe opens nothing of its own.
   TAVProbe* probe = vcl.TaskProbe(0, 0);
   ASSERT_NE(probe, nullptr);
   EXPECT_EQ(probe->FileName(), Tone());
   EXPECT_EQ(probe->AudioStreamCount(), 1);
-  EXPECT_EQ(OpenDescriptors(), before + 1);
+  EXPECT_EQ(OpenDescriptors(), before + 2);
   // Task 1 gets its output after it was released; task 0's probe lets go of its input.
   ASSERT_TRUE(vcl.SetOutputFile(1, dir.File("b.flac"))) << vcl.LastErrMsg();
   EXPECT_EQ(probe->FileHandle(), nullptr);
