@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,12 @@ class TCliChild {
     }
   }
   void Signal(int signal) const { kill(FPid, signal); }
+  // The child's main thread waits in an open() (of a pipe nobody writes).
+  bool BlockedInOpen() const {
+    std::ifstream f("/proc/" + std::to_string(FPid) + "/syscall");
+    std::string nr;
+    return f >> nr && (nr == std::to_string(SYS_openat) || nr == std::to_string(SYS_open));
+  }
   bool Exited() {
     if (!FEnded) FEnded = waitpid(FPid, &FStatus, WNOHANG) == FPid;
     return FEnded;
@@ -318,8 +325,8 @@ TEST_F(CliRun, AnInterruptWhileAddingLeavesNothing) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     TCliChild child({"-o", out, dir.File("a.wav"), dir.File("b.wav"), fifo, dir.File("a.wav")},
                     dir.Path());
-    ASSERT_TRUE(WaitFor([&] { return TempOutputs(out) == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the pipe's open
+    // Queued files hold no temporary output, so the add's progress shows in the child itself.
+    ASSERT_TRUE(WaitFor([&] { return child.BlockedInOpen(); }));
     child.Signal(signal);
     // Should the open be resumed after the interrupt, a writer that closes at once ends it.
     ASSERT_TRUE(WaitFor([&] {
