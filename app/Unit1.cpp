@@ -129,6 +129,7 @@ TForm1Setup TForm1Setup::ForProgram() {
   setup.ProgramFolder = presets::ExecutableFolder();
   setup.SettingsFile = presets::SettingsFilePath(setup.ProgramFolder);
   setup.DefaultOutputFolder = presets::DefaultOutputFolder();
+  setup.DefaultSnapshotFolder = presets::DefaultSnapshotFolder();
   return setup;
 }
 
@@ -169,6 +170,7 @@ void TForm1::FormCreate() {
   BuildMenus();
   BuildToolbar();
   BuildCentral();
+  BuildHiddenControls();
   ConnectSelectors();
   // Before any file is added only the add commands are available.
   for (TCommand c : {cmRemove, cmClear, cmStart, cmStop, cmPause, cmResume, cmRename})
@@ -187,7 +189,9 @@ void TForm1::FormCreate() {
     bsSkinOfficeComboBox2->AddItem(
         {QString::fromUtf8(category.Caption), {}, appicons::CategoryIcon(category.Icon)});
   bsSkinOfficeComboBox2->SetItemIndex(0);
-  // The preview panel's own set-up (render target, snapshot dialog) comes with the player.
+  // The preview panel: render-target list and the player's events.
+  FillScreenList();
+  ConnectPreview();
 
   // Fixed size, single border, centred on the desktop.
   setFixedSize(kWindowWidth, kWindowHeight);
@@ -436,22 +440,6 @@ QGroupBox* TForm1::BuildPresetPanel() {
     ++row;
   }
   grid->setColumnStretch(1, 1);
-  return panel;
-}
-
-QGroupBox* TForm1::BuildPreviewPanel() {
-  auto* panel = new QGroupBox(QStringLiteral("视频预览"), this);
-  panel->setObjectName("bsSkinPanel3");
-  auto* layout = new QVBoxLayout(panel);
-  // The player draws into Panel6; its slider and buttons come with the player.
-  Panel6 = new QWidget(panel);
-  Panel6->setObjectName("Panel6");
-  Panel6->setAutoFillBackground(true);
-  QPalette black = Panel6->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  Panel6->setPalette(black);
-  Panel6->setMinimumSize(200, 124);
-  layout->addWidget(Panel6, 1);
   return panel;
 }
 

@@ -14,13 +14,18 @@
 
 #include "app/EngineLink.h"
 #include "presets/CurrentSettings.h"
+#include "presets/SnapshotSettings.h"
 
 class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 class TForm2;
 class TEmptyListPanel;
@@ -29,13 +34,16 @@ class TOfficeComboBox;
 class TPictureButton;
 class TReportListView;
 class TSkinComboBox;
+class TSkinSlider;
+class TVideoPanel;
 
 // Where the window keeps its files. The program uses the folder of its executable; tests point
 // it at a temporary folder.
 struct TForm1Setup {
-  std::string ProgramFolder;        // holds help.html and LibAV
-  std::string SettingsFile;         // "option.ini"
-  std::string DefaultOutputFolder;  // "$HOME/Brenvo视频软件/输出"
+  std::string ProgramFolder;          // holds help.html and LibAV
+  std::string SettingsFile;           // "option.ini"
+  std::string DefaultOutputFolder;    // "$HOME/Brenvo视频软件/输出"
+  std::string DefaultSnapshotFolder;  // "$HOME/Brenvo视频软件/快照"
 
   // The program's own setup: next to the executable (or the user's configuration folder).
   static TForm1Setup ForProgram();
@@ -96,6 +104,41 @@ class TForm1 : public QMainWindow {
   // Shows or hides the picture that covers the empty job list.
   void ShowEmptyListPanel(bool show);
 
+  // The preview panel (Unit1Preview.cpp). The job list calls these: a row becoming selected
+  // sets its input as the preview file and opens it; a click that leaves no row selected, and
+  // removing the last row or clearing the list, stop the player.
+  app::IPreviewPlayer& Player() { return *FPlayer; }
+  const std::string& PreviewFile() const { return T_Movie_PLayer_FileName; }
+  void SetPreviewFile(const std::string& fileName) { T_Movie_PLayer_FileName = fileName; }
+  void Button31Click();
+  void lvFilesClick();
+  // Stops the player and sets the slider to 0 (the list became empty).
+  void StopPreview();
+  void SetPreviewSlider(int value);
+
+  // Handlers of the preview area, public so that tests can drive them like the controls do.
+  void bsSkinButton13Click();
+  void bsSkinButton14Click();
+  void bsSkinButton15Click();
+  void bsSkinButton16Click();
+  void bsSkinButton20Click();
+  void bsSkinSlider1MouseDown();
+  void bsSkinSlider1MouseUp();
+  void bsSkinButton22Click();
+  void bsSkinButton23Click();
+  void MenuItem1Click();
+  void MenuItem2Click();
+  void SnapshotTypeClick(presets::TSnapshotType type);
+  void btnCaptureClick();
+  void chkPreviewClick();
+  void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
+                        int& screenHeight);
+  void FFPlayerPosition(int64_t pts);
+  void FFPlayerState(app::TPreviewState state);
+  int64_t PreviewDuration() const { return FDuration; }
+  // "Down" while the slider is held, "UP" otherwise.
+  const QString& SliderState() const { return bsSkinSlider1_down_UP; }
+
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -112,6 +155,13 @@ class TForm1 : public QMainWindow {
   QWidget* BuildOutputPanel();
   QGroupBox* BuildPresetPanel();
   QGroupBox* BuildPreviewPanel();
+  void BuildSnapshotMenu();
+  void BuildHiddenControls();
+  void FillScreenList();
+  void ConnectPreview();
+  void CheckSnapshotType(presets::TSnapshotType type);
+  presets::TSnapshotFolder SnapshotFolder();
+  uintptr_t PreviewHandle();
   void BuildLogWindow();
   void ConnectSelectors();
   void FormCloseQuery();
@@ -188,7 +238,32 @@ class TForm1 : public QMainWindow {
   TOfficeComboBox* bsSkinOfficeComboBox1;  // output format
   QLineEdit* Video_OutPut_Folder_Edit;
   std::array<TSkinComboBox*, presets::kPresetSelectorCount> FPresetSelectors{};
-  QWidget* Panel6;
+  // Preview area.
+  QGroupBox* bsSkinPanel3;
+  TVideoPanel* Panel6;
+  TSkinSlider* bsSkinSlider1;
+  TPictureButton* bsSkinButton13;
+  TPictureButton* bsSkinButton14;
+  TPictureButton* bsSkinButton15;
+  TPictureButton* bsSkinButton16;
+  TPictureButton* bsSkinButton20;
+  TPictureButton* bsSkinButton22;
+  TPictureButton* bsSkinButton23;
+  QMenu* bsSkinPopupMenu2;
+  QAction* MenuItem1;
+  QAction* MenuItem2;
+  QAction* MenuItem3;
+  QMenu* N27;
+  QActionGroup* FSnapshotTypes;
+  std::array<QAction*, presets::kSnapshotTypeCount> FSnapshotTypeItems{};
+  // Kept out of sight: the render-target list, the capture button and the live-preview switch.
+  QComboBox* cboScreens;
+  QPushButton* btnCapture;
+  QCheckBox* chkPreview;
+  std::string T_Movie_PLayer_FileName;
+  int64_t FDuration = 0;
+  QWidget* FScreenControl = nullptr;
+  QString bsSkinSlider1_down_UP = QStringLiteral("UP");
   QLabel* FWebLink = nullptr;
   QDialog* FLogWindow;
   QPlainTextEdit* mmoLog;

@@ -92,7 +92,7 @@ struct TRecordingEngine : app::IConversionEngine {
   void DetachEvents() override { Calls->push_back("engine detach"); }
   void Stop(bool wait) override { Calls->push_back(wait ? "engine stop wait" : "engine stop"); }
 };
-struct TRecordingPlayer : app::IPreviewPlayer {
+struct TRecordingPlayer : app::TIdlePlayer {
   std::vector<std::string>* Calls;
   explicit TRecordingPlayer(std::vector<std::string>* calls) : Calls(calls) {}
   void DetachEvents() override { Calls->push_back("player detach"); }
