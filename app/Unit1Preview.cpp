@@ -9,6 +9,9 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -55,16 +58,44 @@ class TLeftPressFilter : public QObject {
   std::function<void()> FHandler;
 };
 
+// Play, pause and stop drawn here: the desktop themes draw them pale, which reads as disabled.
+enum TTransport { tpPlay, tpPause, tpStop };
+QIcon TransportIcon(TTransport kind) {
+  QPixmap pixmap(36, 36);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x37, 0x47, 0x4f));
+  switch (kind) {
+    case tpPlay:
+      p.drawPolygon(QPolygonF({QPointF(9, 5), QPointF(31, 18), QPointF(9, 31)}));
+      break;
+    case tpPause:
+      p.drawRoundedRect(QRectF(8, 6, 7, 24), 1.5, 1.5);
+      p.drawRoundedRect(QRectF(21, 6, 7, 24), 1.5, 1.5);
+      break;
+    case tpStop:
+      p.drawRoundedRect(QRectF(7, 7, 22, 22), 2, 2);
+      break;
+  }
+  return QIcon(pixmap);
+}
+
 TPictureButton* NewPreviewButton(QWidget* parent, const char* name, const char* hint,
-                                 const char* icon, QChar fallback) {
+                                 const QIcon& icon) {
   auto* button = new TPictureButton(parent);
   button->setObjectName(name);
   button->setToolTip(QString::fromUtf8(hint));
   button->setIconSize(QSize(18, 18));
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);
-  button->SetPictures(appicons::ThemeIcon(icon, fallback));
+  button->SetPictures(icon);
   return button;
+}
+
+QIcon Themed(const char* name, QChar fallback) {
+  return appicons::ThemeIcon(name, fallback);
 }
 
 }  // namespace
@@ -88,13 +119,13 @@ QGroupBox* TForm1::BuildPreviewPanel() {
   layout->addWidget(bsSkinSlider1);
 
   // clang-format off
-  bsSkinButton13 = NewPreviewButton(bsSkinPanel3, "bsSkinButton13", "播放", "media-playback-start", u'\u25B6');
-  bsSkinButton14 = NewPreviewButton(bsSkinPanel3, "bsSkinButton14", "暂停", "media-playback-pause", 'P');
-  bsSkinButton15 = NewPreviewButton(bsSkinPanel3, "bsSkinButton15", "停止", "media-playback-stop", u'\u25A0');
-  bsSkinButton16 = NewPreviewButton(bsSkinPanel3, "bsSkinButton16", "静音", "audio-volume-high", 'V');
-  bsSkinButton20 = NewPreviewButton(bsSkinPanel3, "bsSkinButton20", "静音", "audio-volume-muted", 'M');
-  bsSkinButton22 = NewPreviewButton(bsSkinPanel3, "bsSkinButton22", "快照", "camera-photo", 'S');
-  bsSkinButton23 = NewPreviewButton(bsSkinPanel3, "bsSkinButton23", "设置", "preferences-system", '*');
+  bsSkinButton13 = NewPreviewButton(bsSkinPanel3, "bsSkinButton13", "播放", TransportIcon(tpPlay));
+  bsSkinButton14 = NewPreviewButton(bsSkinPanel3, "bsSkinButton14", "暂停", TransportIcon(tpPause));
+  bsSkinButton15 = NewPreviewButton(bsSkinPanel3, "bsSkinButton15", "停止", TransportIcon(tpStop));
+  bsSkinButton16 = NewPreviewButton(bsSkinPanel3, "bsSkinButton16", "静音", Themed("audio-volume-high", 'V'));
+  bsSkinButton20 = NewPreviewButton(bsSkinPanel3, "bsSkinButton20", "静音", Themed("audio-volume-muted", 'M'));
+  bsSkinButton22 = NewPreviewButton(bsSkinPanel3, "bsSkinButton22", "快照", Themed("camera-photo", 'S'));
+  bsSkinButton23 = NewPreviewButton(bsSkinPanel3, "bsSkinButton23", "设置", Themed("preferences-system", '*'));
   // clang-format on
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(1);
