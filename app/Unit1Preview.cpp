@@ -404,7 +404,10 @@ void TForm1::MenuItem1Click() {
 }
 
 void TForm1::MenuItem2Click() {
-  auto folder = app::Dialogs().ChooseFolder(this, QStringLiteral("选择输出目录"), {});
+  // Starts where the snapshots go now; reading it here repairs nothing.
+  QString current = Q(platform::TIniFile(FSetup.SettingsFile)
+                          .ReadString(presets::kSnapShotSection, presets::kSnapShotDirKey, ""));
+  auto folder = app::Dialogs().ChooseFolder(this, QStringLiteral("选择输出目录"), current);
   if (folder)
     presets::WriteSnapshotFolder(platform::TIniFile(FSetup.SettingsFile), folder->toStdString());
 }
