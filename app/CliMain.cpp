@@ -7,16 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "app/CliOptions.h"
+#include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
-#include "media/FFmpegLogger.h"
+#include "jobs/AddJob.h"
 #include "platform/MainThread.h"
 #include "presets/AppSettings.h"
-#include "presets/CurrentSettings.h"
-#include "presets/OutputRecord.h"
 
 namespace {
 
@@ -61,73 +59,55 @@ void AttachLog() {
   });
 }
 
-struct TJob {
-  std::string Input;
-  std::string Output;
-};
-
 class TCliRun {
  public:
   explicit TCliRun(const cli::TCliOptions& o) : FOptions(o) {}
   int Run();
 
  private:
-  bool AddFile(const std::string& file, const std::array<std::string, kPresetSelectorCount>& texts,
-               const std::string& folder, std::set<std::string>& taken);
+  bool AddFile(const std::string& file, const jobs::TAddSettings& settings);
   void OnProgress(TProgressInfo* info);
   void OnTerminate(const TTerminateInfo& info);
 
   const cli::TCliOptions& FOptions;
   TFFmpegVCL FEngine;
-  std::vector<TJob> FJobs;  // by task index
+  jobs::TJobList FJobs;  // row i is task i
   std::mutex FLock;
   int FConverted = 0, FFailed = 0;
   std::atomic<bool> FDone{false};
   bool FTty = isatty(STDERR_FILENO);
 };
 
-bool TCliRun::AddFile(const std::string& file,
-                      const std::array<std::string, kPresetSelectorCount>& texts,
-                      const std::string& folder, std::set<std::string>& taken) {
-  if (!FEngine.AVProbe().LoadFile(file)) {
-    PrintLine(stderr, "无法读取：" + file + "：" + FEngine.AVProbe().LastErrMsg());
-    return false;
+bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& settings) {
+  jobs::TAddResult r = jobs::AddJob(FEngine, FJobs, file, settings);
+  switch (r.Status) {
+    case jobs::asAdded:
+      return true;
+    case jobs::asLoadError:
+      PrintLine(stderr, "无法读取：" + file + "：" + r.Error);
+      return false;
+    case jobs::asOpenError:
+      PrintLine(stderr, "无法打开：" + file + "：" + r.Error);
+      return false;
+    case jobs::asConvertError:
+      PrintLine(stderr, "无法转换：" + file + "：" + r.Error);
+      return false;
   }
-  FEngine.AVProbe().CloseFile();
-  int task = FEngine.AddTask(file);
-  if (task < 0) {
-    PrintLine(stderr, "无法打开：" + file + "：" + FEngine.LastErrMsg());
-    return false;
-  }
-  // The name before renaming, then renamed against existing files and, so that two inputs of
-  // one run ("a.wav", "a.mp3") do not both write "a.flac", against this run's names.
-  TCurrentSettings s = SettingsForFile(file, FOptions.Format, texts, folder, true);
-  TOutputOptions record = OutputOptionsFromSettings(s);
-  for (const auto& line : FOptions.ExtraOptions) record.ExtOptions += line + "\n";
-  std::string output = UniqueOutputPath(s.Video_OutPutFileName, FOptions.Overwrite,
-                                        [&](const std::string& c) { return taken.count(c) > 0; });
-  taken.insert(output);
-  if (!FEngine.SetOutputFile(task, output, &record)) {
-    PrintLine(stderr, "无法转换：" + file + "：" + FEngine.LastErrMsg());
-    FEngine.RemoveTask(task);
-    taken.erase(output);
-    return false;
-  }
-  FJobs.push_back({file, output});
-  return true;
+  return false;
 }
 
 void TCliRun::OnProgress(TProgressInfo* info) {
-  if (!FTty || info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(FJobs.size())) return;
+  if (!FTty || info->TaskIndex < 0 || info->TaskIndex >= FJobs.Count()) return;
   std::string percent = "--%";
   if (info->TotalDuration > 0) {
     int64_t p = info->CurrentDuration * 100 / info->TotalDuration;
     percent = std::to_string(p > 100 ? 100 : p) + "%";
   }
   std::lock_guard lock(gOutLock);
-  fprintf(stderr, "\r\033[K[%d/%zu] %s  %s  %s  %s", info->TaskIndex + 1, FJobs.size(),
-          std::filesystem::path(FJobs[info->TaskIndex].Input).filename().c_str(), percent.c_str(),
-          TimeText(info->CurrentDuration).c_str(), SizeText(info->CurrentSize).c_str());
+  fprintf(stderr, "\r\033[K[%d/%d] %s  %s  %s  %s", info->TaskIndex + 1, FJobs.Count(),
+          std::filesystem::path(FJobs.Row(info->TaskIndex)[jobs::jcInput]).filename().c_str(),
+          percent.c_str(), TimeText(info->CurrentDuration).c_str(),
+          SizeText(info->CurrentSize).c_str());
   fflush(stderr);
 }
 
@@ -136,17 +116,17 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     FDone = true;
     return;
   }
-  const TJob& job = FJobs[info.TaskIndex];
+  const jobs::TJobRow& job = FJobs.Row(info.TaskIndex);
+  const std::string& input = job[jobs::jcInput];
   std::string line;
   {
     std::lock_guard lock(FLock);
     if (info.Finished && !info.Exception) {
       ++FConverted;
-      line = "完成：" + job.Input + " → " + job.Output;
+      line = "完成：" + input + " → " + FJobs.SlotOf(info.TaskIndex).Output.FileName;
     } else {
       ++FFailed;
-      line = "失败：" + job.Input + "：" +
-             (info.Exception ? info.ExceptionMsg : std::string("已停止"));
+      line = "失败：" + input + "：" + (info.Exception ? info.ExceptionMsg : std::string("已停止"));
     }
   }
   if (FTty) {
@@ -179,11 +159,17 @@ int TCliRun::Run() {
     return 1;
   }
   AttachLog();
-  std::set<std::string> taken;
+  jobs::TAddSettings settings;
+  settings.Choice = FOptions.Format;
+  settings.Texts = texts;
+  settings.Indexes = jobs::EntryIndexes(FOptions.Format, texts);
+  settings.OutputFolder = folder;
+  settings.Overwrite = FOptions.Overwrite;
+  for (const auto& line : FOptions.ExtraOptions) settings.ExtraOptions += line + "\n";
   int notAdded = 0;
   for (const auto& f : files)
-    if (!AddFile(f, texts, folder, taken)) ++notAdded;
-  if (FJobs.empty()) {
+    if (!AddFile(f, settings)) ++notAdded;
+  if (FJobs.Empty()) {
     PrintLine(stderr, "没有可以转换的文件。");
     return 1;
   }

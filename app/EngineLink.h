@@ -26,6 +26,8 @@ class IConversionEngine {
   virtual void DetachEvents() = 0;
   // Stops every task; with `wait`, returns when the running ones have ended.
   virtual void Stop(bool wait) = 0;
+  // The component whose task list the job list fills.
+  virtual TFFmpegVCL& Component() = 0;
 };
 
 // The player's play states, in the player's order.
@@ -82,6 +84,7 @@ class TEngineLink : public IConversionEngine {
   void SetPreview(bool on) override;
   void DetachEvents() override;
   void Stop(bool wait) override;
+  TFFmpegVCL& Component() override { return FEngine; }
 
  private:
   TFFmpegVCL& FEngine;

@@ -29,11 +29,13 @@
 #include "app/AppInfo.h"
 #include "app/Dialogs.h"
 #include "app/OpenFilters.h"
+#include "app/QtText.h"
 #include "app/SkinControls.h"
 #include "app/Skins.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegLogger.h"
+#include "jobs/JobRow.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "presets/AppSettings.h"
@@ -48,26 +50,7 @@ constexpr int kWindowWidth = 920;
 constexpr int kWindowHeight = 660;
 constexpr int kToolIconSize = 32;
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string S(const QString& s) {
-  return s.toStdString();
-}
-
-// The job list's columns; width 0 marks a hidden data column.
 // clang-format off
-const std::vector<TReportListView::TColumn>& JobListColumns() {
-  static const std::vector<TReportListView::TColumn> columns = {
-    {"输入文件", 80}, {"视频时间", 70}, {"文件大小", 70}, {"输出文件", 80}, {"转换进度", 70},
-    {"",         0},  {"当前时间", 80}, {"转换大小", 80}, {"视频序号", 0},  {"视频类别", 0},
-    {"视频选项", 0},  {"视频编码", 0},  {"音频编码", 0},  {"声音频道", 0},  {"VideoTag", 0},
-    {"FileExt",  0},  {"视频分辨率", 0}, {"视频比特率", 0}, {"视频帧率", 0}, {"音频比特率", 0},
-    {"音频采样率", 0}, {"视频缩放", 0}, {"视频能否", 0},  {"TargetType", 0}, {"NormType", 0},
-  };
-  return columns;
-}
-
 // The six parameter selectors as the preset panel shows them, top to bottom.
 struct TSelectorPlace {
   TPresetSelector Selector;
@@ -82,10 +65,6 @@ constexpr TSelectorPlace kSelectorPlaces[] = {
   {presets::psSampleRate,   "bsSkinComboBox10"},
 };
 // clang-format on
-
-// The selectors an output format without video switches off, in the order they are disabled.
-constexpr TPresetSelector kVideoSelectors[] = {presets::psResolution, presets::psVideoBitrate,
-                                               presets::psAspectMode, presets::psFrameRate};
 
 TPictureButton* NewToolButton(QWidget* parent, const char* name, const char* caption,
                               const QIcon& icon) {
@@ -172,6 +151,7 @@ void TForm1::FormCreate() {
   BuildCentral();
   BuildHiddenControls();
   ConnectSelectors();
+  ConnectJobList();
   // Before any file is added only the add commands are available.
   for (TCommand c : {cmRemove, cmClear, cmStart, cmStop, cmPause, cmResume, cmRename})
     SetCommandEnabled(c, false);
@@ -259,7 +239,8 @@ void TForm1::BuildMenus() {
   connect(actHelp, &QAction::triggered, this, &TForm1::OpenHelp);
   connect(actWebPage, &QAction::triggered, this, &TForm1::OpenWebPage);
   connect(actAbout, &QAction::triggered, this, &TForm1::ShowAbout);
-  // The add, edit and run entries are wired by the job list and the run control.
+  // The add, edit and run entries are wired by the job list (ConnectJobList) and the run
+  // control.
 }
 
 void TForm1::BuildToolbar() {
@@ -365,7 +346,10 @@ QWidget* TForm1::BuildJobListArea() {
   stack->setContentsMargins(0, 0, 0, 0);
   lvFiles = new TReportListView(area);
   lvFiles->setObjectName("lvFiles");
-  lvFiles->SetColumns(JobListColumns());
+  std::vector<TReportListView::TColumn> columns;
+  for (const auto& c : jobs::JobColumns())
+    columns.push_back({QString::fromUtf8(c.Caption), c.Width});
+  lvFiles->SetColumns(columns);
   // The picture covers the list while it is empty.
   pnlEmptyList = new TEmptyListPanel(area);
   pnlEmptyList->setObjectName("pnlEmptyList");
@@ -474,140 +458,6 @@ void TForm1::ConnectSelectors() {
     connect(FPresetSelectors[s], &TSkinComboBox::Change, this,
             [this, selector] { ParameterChange(selector); });
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Settings file
-
-void TForm1::ResetOptionSlots() {
-  FSlotStatus.fill(ssFree);
-}
-
-void TForm1::ReadOutputFolder() {
-  platform::TIniFile ini(FSetup.SettingsFile);
-  presets::TOutputFolderResult result = presets::ReadOutputFolder(ini, FSetup.DefaultOutputFolder);
-  FFileOutPutPath = result.Folder;
-  Video_OutPut_Folder_Edit->setText(Q(FFileOutPutPath));
-  if (!result.Error.empty()) {
-    LogMessage(QStringLiteral("***Output folder error: ") + Q(result.Error));
-    app::Dialogs().Warning(this, QString::fromUtf8(app::kAppTitle),
-                           QStringLiteral("输出目录不可用：\n%1").arg(Q(result.Error)));
-  }
-}
-
-void TForm1::WriteOutputFolder() {
-  presets::WriteOutputFolder(platform::TIniFile(FSetup.SettingsFile), FFileOutPutPath);
-}
-
-void TForm1::BrowseOutputFolder() {
-  auto folder =
-      app::Dialogs().ChooseFolder(this, QStringLiteral("选择输出目录"), Q(FFileOutPutPath));
-  if (!folder || !presets::FolderExists(S(*folder))) return;
-  FFileOutPutPath = S(*folder);
-  Video_OutPut_Folder_Edit->setText(*folder);
-  WriteOutputFolder();
-  FocusJobList();
-}
-
-void TForm1::OpenOutputFolder() {
-  platform::Shell().Open(S(Video_OutPut_Folder_Edit->text()));
-}
-
-void TForm1::BuildOpenFilters() {
-  FOpenFilter = app::OpenFilterText();
-}
-
-void TForm1::ReadSkinSetting() {
-  platform::TIniFile ini(FSetup.SettingsFile);
-  if (!std::filesystem::exists(FSetup.SettingsFile)) {
-    // Keeps the skin the window was designed with.
-    ini.WriteString("Skin", "SetSkin", "0");
-    FSkinIndex = 0;
-  } else {
-    FSkinIndex = app::SkinIndexFromText(presets::ReadSetting(ini, "Skin", "SetSkin", "0"));
-  }
-  app::ApplySkin(FSkinIndex);
-}
-
-void TForm1::WriteSkinSetting() {
-  platform::TIniFile(FSetup.SettingsFile)
-      .WriteString("Skin", "SetSkin", std::to_string(FSkinIndex));
-}
-
-void TForm1::ChooseSkin() {
-  if (auto index = app::Dialogs().ChooseSkin(this, app::SkinNames(), FSkinIndex)) {
-    FSkinIndex = *index >= 0 && *index < app::SkinCount() ? *index : 0;
-    app::ApplySkin(FSkinIndex);
-  }
-  WriteSkinSetting();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Selectors
-
-presets::TFormatChoice TForm1::CurrentChoice() const {
-  return {bsSkinOfficeComboBox2->ItemIndex(), bsSkinOfficeComboBox1->ItemIndex()};
-}
-
-TSkinComboBox* TForm1::PresetSelector(TPresetSelector selector) const {
-  return FPresetSelectors[selector];
-}
-
-void TForm1::CategoryChange() {
-  FillFormatList();
-}
-
-void TForm1::FillFormatList() {
-  bsSkinOfficeComboBox1->Clear();
-  bsSkinOfficeComboBox1->repaint();
-  for (const auto& entry : presets::FormatListEntries(bsSkinOfficeComboBox2->ItemIndex()))
-    bsSkinOfficeComboBox1->AddItem(
-        {QString::fromUtf8(entry.Title.data(), entry.Title.size()),
-         QString::fromUtf8(entry.Description.data(), entry.Description.size()),
-         appicons::FormatIcon(entry.Icon)});
-  bsSkinOfficeComboBox1->repaint();
-  bsSkinOfficeComboBox1->SetItemIndex(0);
-}
-
-void TForm1::FormatChange() {
-  FillPresetLists();
-  if (SelectedRow() < 0) return;
-  // A selected row takes the new format's data, extension and format code: that belongs to the
-  // job list, which owns the rows.
-}
-
-void TForm1::FillPresetLists() {
-  for (auto* box : FPresetSelectors) box->Clear();
-  for (auto* box : FPresetSelectors) box->setEnabled(true);
-  presets::TFormatChoice choice = CurrentChoice();
-  presets::MarkFormatChosen(FCurrent, choice);
-  auto presetsOfFormat = presets::FormatPresets(choice);
-  if (!presetsOfFormat) return;
-  for (int s = 0; s < presets::kPresetSelectorCount; ++s) {
-    const presets::TSelectorPreset& preset = presetsOfFormat->Selectors[s];
-    std::vector<QString> items;
-    for (const char* entry : preset.List->Entries) items.push_back(QString::fromUtf8(entry));
-    FPresetSelectors[s]->AddItems(items);
-    FPresetSelectors[s]->SetItemIndex(preset.DefaultIndex);
-  }
-  for (TPresetSelector s : kVideoSelectors)
-    if (!presetsOfFormat->Selectors[s].Enabled) FPresetSelectors[s]->setEnabled(false);
-}
-
-void TForm1::ParameterChange(TPresetSelector) {
-  // Without a selected row a parameter only prepares the next add, which reads all six
-  // selectors then.
-  if (SelectedRow() < 0) return;
-  // With one, the row's column and its pair of digits in the selector-index string change: the
-  // job list writes them, as it owns the rows.
-}
-
-int TForm1::SelectedRow() const {
-  return lvFiles->SelectedRow();
-}
-
-void TForm1::FocusJobList() {
-  if (lvFiles->isVisible()) lvFiles->setFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -726,6 +576,7 @@ void TForm1::FFLoggerLog(uint32_t threadId, int level, const std::string& messag
 // Window events
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (JobListEvent(watched, event)) return true;
   // The output folder box cannot be edited: a click hands the focus to the job list.
   if (watched == Video_OutPut_Folder_Edit && event->type() == QEvent::MouseButtonPress)
     FocusJobList();

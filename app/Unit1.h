@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/EngineLink.h"
+#include "jobs/AddJob.h"
+#include "jobs/JobList.h"
 #include "presets/CurrentSettings.h"
 #include "presets/SnapshotSettings.h"
 
@@ -20,6 +22,8 @@ class QAction;
 class QActionGroup;
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -104,19 +108,33 @@ class TForm1 : public QMainWindow {
   // Shows or hides the picture that covers the empty job list.
   void ShowEmptyListPanel(bool show);
 
-  // The preview panel (Unit1Preview.cpp). The job list calls these: a row becoming selected
-  // sets its input as the preview file and opens it; a click that leaves no row selected, and
-  // removing the last row or clearing the list, stop the player.
-  app::IPreviewPlayer& Player() { return *FPlayer; }
-  const std::string& PreviewFile() const { return T_Movie_PLayer_FileName; }
-  void SetPreviewFile(const std::string& fileName) { T_Movie_PLayer_FileName = fileName; }
-  void Button31Click();
+  // The job list (Unit1JobList.cpp).
+  void btnAddClick();
+  void AddManyFiles();
+  void AddFolder();
+  // Adds dropped files in their order; a folder as AddFolder adds it.
+  void AddDroppedPaths(const QStringList& paths);
+  void btnRemoveClick();
+  void btnClearClick();
+  void MoveRowUp();
+  void MoveRowDown();
+  // `fromDoubleClick`: a double click on a row does nothing without a selected row.
+  void BeginRename(bool fromDoubleClick = false);
+  void edtExit();
+  void lvFilesSelectItem();
   void lvFilesClick();
-  // Stops the player and sets the slider to 0 (the list became empty).
-  void StopPreview();
-  void SetPreviewSlider(int value);
+  const jobs::TJobList& Jobs() const { return FJobs; }
+  // The add shows its progress dialog once it has taken this long (milliseconds).
+  void SetAddProgressDelay(int ms) { FAddProgressDelay = ms; }
+  // The file the preview panel shows ("" when none).
+  const std::string& PreviewFile() const { return T_Movie_PLayer_FileName; }
 
-  // Handlers of the preview area, public so that tests can drive them like the controls do.
+  // The preview panel (Unit1Preview.cpp); handlers public so that tests can drive them like the
+  // controls do.
+  app::IPreviewPlayer& Player() { return *FPlayer; }
+  void SetPreviewFile(const std::string& fileName) { T_Movie_PLayer_FileName = fileName; }
+  // Opens the preview file paused in the panel.
+  void Button31Click();
   void bsSkinButton13Click();
   void bsSkinButton14Click();
   void bsSkinButton15Click();
@@ -141,6 +159,8 @@ class TForm1 : public QMainWindow {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -164,6 +184,9 @@ class TForm1 : public QMainWindow {
   uintptr_t PreviewHandle();
   void BuildLogWindow();
   void ConnectSelectors();
+  void ConnectJobList();
+  // The rename box's and the list's own events; true when handled.
+  bool JobListEvent(QObject* watched, QEvent* event);
   void FormCloseQuery();
   void ShowWebLink();
 
@@ -173,6 +196,36 @@ class TForm1 : public QMainWindow {
   TSkinComboBox* PresetSelector(presets::TPresetSelector selector) const;
   int SelectedRow() const;
   void FocusJobList();
+  // The entries the six parameter selectors show, by selector.
+  std::array<std::string, presets::kPresetSelectorCount> PresetTexts() const;
+  std::array<int, presets::kPresetSelectorCount> PresetIndexes() const;
+  bool OverwriteFiles() const;
+
+  // Job list helpers (Unit1JobList.cpp).
+  bool EnsureLibraries();
+  struct TAddItem {
+    std::string File;
+    int Folder = -1;  // index of the dropped or chosen folder it came from, −1 for a file
+  };
+  struct TBatchResult {
+    std::vector<int> Added;  // rows added per folder
+    bool Complete = true;    // every item was taken (no early end, no cancel)
+  };
+  // Adds the files in the given order as the add commands do: a missing file or an engine
+  // failure ends the add, a file the probe refuses is skipped.
+  TBatchResult AddBatch(const std::vector<TAddItem>& items, int folders);
+  jobs::TAddResult AddOneFile(const std::string& file);
+  void AppendRowItem();
+  void ShowRow(int row);
+  void SelectRow(int row);
+  void EnableRowCommands(bool enabled);
+  void PlaceRenameBox();
+  bool AddCommandsAvailable() const;
+
+  // Preview hooks (Unit1Preview.cpp): the preview panel plays the selected row's file.
+  void PreviewRowFile(const std::string& file);
+  void StopPreview();
+  void ResetPreviewSlider();
   void FFLoggerLog(uint32_t threadId, int level, const std::string& message);
 
   TForm1Setup FSetup;
@@ -191,10 +244,13 @@ class TForm1 : public QMainWindow {
   int FSkinIndex = 0;
   QString FOpenFilter;
 
-  // Option slots: one per job row; a removed row's slot stays unused until the list is cleared.
-  enum TSlotStatus { ssFree, ssInUse, ssRemoved };
-  static constexpr int kOptionSlotCount = 501;
-  std::array<TSlotStatus, kOptionSlotCount> FSlotStatus{};
+  // The rows with their option slots; lvFiles shows them.
+  jobs::TJobList FJobs;
+  bool FAdding = false;
+  bool FListUpdating = false;  // rows change: selection events are the program's own
+  int FAddProgressDelay = 500;
+  int FRenameRow = -1;
+  bool FRenameCancelled = false;
 
   // Controls, named as the tests find them.
   TPictureButton* btnAdd;
@@ -265,6 +321,7 @@ class TForm1 : public QMainWindow {
   QWidget* FScreenControl = nullptr;
   QString bsSkinSlider1_down_UP = QStringLiteral("UP");
   QLabel* FWebLink = nullptr;
+  QLineEdit* edt;  // the in-place rename box over "输出文件"
   QDialog* FLogWindow;
   QPlainTextEdit* mmoLog;
 };

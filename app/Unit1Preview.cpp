@@ -249,17 +249,20 @@ void TForm1::Button31Click() {
   if (!FPlayer->Open(T_Movie_PLayer_FileName, handle, true)) AppendLog(Q(FPlayer->LastErrMsg()));
 }
 
-void TForm1::lvFilesClick() {
-  if (SelectedRow() < 0) FPlayer->Stop(true);
+// The job list's side: the selected row's file plays paused; a click beside the rows, removing
+// the last row and clearing the list stop the player.
+void TForm1::PreviewRowFile(const std::string& file) {
+  T_Movie_PLayer_FileName = file;
+  Button31Click();
 }
 
 void TForm1::StopPreview() {
   FPlayer->Stop(true);
-  SetPreviewSlider(0);
+  T_Movie_PLayer_FileName.clear();
 }
 
-void TForm1::SetPreviewSlider(int value) {
-  bsSkinSlider1->setValue(value);
+void TForm1::ResetPreviewSlider() {
+  bsSkinSlider1->setValue(0);
 }
 
 void TForm1::bsSkinButton13Click() {

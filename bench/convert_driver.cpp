@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/FFmpegLoader.h"
+#include "base/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
-#include "engine/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
 
 int main(int argc, char** argv) {
   bool verbose = false;

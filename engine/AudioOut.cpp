@@ -8,7 +8,7 @@
 #include <climits>
 #include <cmath>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/ConvertRun.h"
 
-#include "engine/FFmpegException.h"
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLogger.h"
 #include "platform/MainThread.h"
 
 std::mutex& PostHookLock() {

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <ctime>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
 namespace {

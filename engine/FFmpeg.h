@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/AVHolders.h"
+#include "base/AVHolders.h"
+#include "base/FFmpegLogger.h"
 #include "engine/ConvertRun.h"
 #include "engine/FFmpegOptions.h"
 #include "engine/GenericOptions.h"
 #include "engine/OutputFiles.h"
-#include "media/FFmpegLogger.h"
 
 // Per-file stream tables hold this many streams.
 constexpr int kMaxStreams = 20;

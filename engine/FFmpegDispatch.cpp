@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/FFmpegException.h"
 #include "engine/FFmpeg.h"
-#include "engine/FFmpegException.h"
 #include "engine/X264Presets.h"
 
 namespace {

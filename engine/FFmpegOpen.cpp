@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/AVErrors.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpeg.h"
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/UnicodeProtocol.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 
 std::string LowerCase(std::string s) {
   for (char& c : s)

@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/avutil.h>
-}
-
-// "No value" for every time field: the libraries' no-timestamp constant.
-constexpr int64_t kNoTime = AV_NOPTS_VALUE;
+#include "base/NoTime.h"
 
 struct TStreamInfo {
   // Days since 1899-12-30, the fraction being the time of day (local time). 0 = now, < 0 = none.

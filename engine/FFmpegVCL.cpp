@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
+#include "base/FFmpegLogger.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/GenericOptions.h"
 
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegLogger.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AVHolders.h"
+#include "base/AVHolders.h"
 
 enum TOptionTarget { otVideo, otAudio, otData, otSubtitle, otAttachment, otFormat, otScaler };
 constexpr int kOptionTargetCount = otScaler + 1;

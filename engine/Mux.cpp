@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "engine/AVErrors.h"
-#include "engine/FFmpegException.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
 namespace {

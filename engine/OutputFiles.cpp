@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <random>
 
-#include "engine/AVErrors.h"
-#include "engine/FFmpegException.h"
-#include "media/FFmpegLogger.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLogger.h"
 
 extern "C" {
 #include <libavutil/error.h>

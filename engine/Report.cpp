@@ -1,7 +1,7 @@
 // Progress reports of a run and the final size statistics.
 #include <cmath>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
 bool TTranscodeRun::TimeToReport() const {

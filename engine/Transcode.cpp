@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdarg>
 
-#include "engine/AVErrors.h"
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
 #include "media/Previewer.h"
 
 namespace {
@@ -125,7 +125,7 @@ void TTranscodeRun::Run() {
   Finish();
 }
 
-// --- Main loop (G)
+// --- Main loop
 
 void TTranscodeRun::MainLoop() {
   while (!C.Broken()) {
@@ -250,7 +250,7 @@ void TTranscodeRun::AdjustTimestamps(TRunInputFile& f, TRunInputStream& ist, AVP
   ist.NextDts = dts + ff::av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
 }
 
-// --- One packet (D)
+// --- One packet
 
 void TTranscodeRun::ProcessPacket(TRunInputStream& ist, const AVPacket* pkt) {
   if (pkt) {
@@ -391,7 +391,7 @@ void TTranscodeRun::OnDecodedFrame(TRunInputStream& ist, AVFrame* frame) {
   ist.IsStart = false;
 }
 
-// --- Join segments and the end (H)
+// --- Join segments and the end
 
 // The end of the input being joined; false after the last one.
 bool TTranscodeRun::EndSegment() {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AVHolders.h"
+#include "base/AVHolders.h"
 #include "engine/FFmpeg.h"
 #include "media/FrameHook.h"
 #include "media/RGBConvertContext.h"
@@ -137,7 +137,7 @@ class TTranscodeRun {
   TTranscodeRun(const TTranscodeRun&) = delete;
   TTranscodeRun& operator=(const TTranscodeRun&) = delete;
 
-  // Set-up, loop, end (B–H). Throws FFmpegException.
+  // Set-up, main loop and end of the run. Throws FFmpegException.
   void Run();
   // Closes every decoder and encoder under the codec lock.
   void CloseCodecs();

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/AVErrors.h"
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
 #include "engine/Transcode.h"
 
 namespace {
@@ -33,7 +33,7 @@ std::string JoinWords(const std::vector<std::string>& words) {
 
 }  // namespace
 
-// --- Input tables (B.1)
+// --- Input tables
 
 void TTranscodeRun::SetupInputs() {
   const int64_t now = ff::av_gettime_relative();
@@ -58,7 +58,7 @@ void TTranscodeRun::SetupInputs() {
   }
 }
 
-// --- Output streams and their sources (B.2, B.3)
+// --- Output streams and their sources
 
 void TTranscodeRun::SetupOutputStreams() {
   for (int e = 0; e < C.OutputCount(); ++e) {
@@ -191,7 +191,7 @@ void TTranscodeRun::BindSegment(int segment) {
   }
 }
 
-// --- Codec parameters (B.4)
+// --- Codec parameters
 
 void TTranscodeRun::SetupStreamCopy(TRunOutputStream& ost) {
   const TRunInputStream& ist = FInputStreams[ost.SourceIndex];
@@ -277,7 +277,7 @@ void TTranscodeRun::SetupFrameHooks() {
   FCustomHookOn = static_cast<bool>(C.OnCustomHook);
 }
 
-// --- Codecs (B.5)
+// --- Codecs
 
 void TTranscodeRun::OpenEncoders() {
   for (TRunOutputStream& ost : FOutputStreams) {
@@ -379,7 +379,7 @@ void TTranscodeRun::SetupBitstreamFilters(TRunOutputStream& ost) {
   st->time_base = ost.Filters.back()->time_base_out;
 }
 
-// --- Tags and chapters (B.6)
+// --- Tags and chapters
 
 void TTranscodeRun::CopyMetadata() {
   const auto& maps = FOpt.MetaDataMaps;
@@ -439,7 +439,7 @@ void TTranscodeRun::CopyChapters() {
   }
 }
 
-// --- Headers and mapping (B.7, B.8)
+// --- Headers and mapping
 
 void TTranscodeRun::WriteHeaders() {
   for (int e = 0; e < C.OutputCount(); ++e) {

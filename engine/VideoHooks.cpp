@@ -3,8 +3,8 @@
 // and live preview) on the final pictures.
 #include <exception>
 
+#include "base/FFmpegException.h"
 #include "engine/Deinterlace.h"
-#include "engine/FFmpegException.h"
 #include "engine/Transcode.h"
 #include "media/Previewer.h"
 

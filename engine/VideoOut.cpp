@@ -2,8 +2,8 @@
 // sync methods with drops and duplicates; mid-stream size changes; encoding.
 #include <cmath>
 
-#include "engine/AVErrors.h"
-#include "engine/FFmpegException.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
 namespace {

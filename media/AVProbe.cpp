@@ -9,10 +9,10 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/AVErrors.h"
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/UnicodeProtocol.h"
+#include "base/AVErrors.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
+#include "base/UnicodeProtocol.h"
 #include "platform/SysThread.h"
 
 namespace {

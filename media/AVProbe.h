@@ -12,10 +12,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/AVLibs.h"
-#include "engine/AVHolders.h"
-#include "engine/FFmpegOptions.h"  // kNoTime, the library's marker for a missing time
-#include "media/FFmpegLogger.h"
+#include "base/AVHolders.h"
+#include "base/AVLibs.h"
+#include "base/FFmpegLogger.h"
+#include "base/NoTime.h"
 #include "media/RGBConvertContext.h"
 #include "platform/Bitmap.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "engine/AVLibs.h"
+#include "base/AVLibs.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/AVErrors.h"
-#include "engine/AVHolders.h"
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
+#include "base/AVErrors.h"
+#include "base/AVHolders.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
 
 namespace media {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/AVLibs.h"
-#include "engine/AVHolders.h"
+#include "base/AVHolders.h"
+#include "base/AVLibs.h"
 #include "platform/Bitmap.h"
 
 // A picture laid over a buffer: four plane pointers and their line sizes.

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 #include "engine/FFmpegVCL.h"
 #include "platform/MainThread.h"
 #include "tests/component_support.h"

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/FFmpegException.h"
 #include "engine/ConvertRun.h"
-#include "engine/FFmpegException.h"
 #include "platform/MainThread.h"
 #include "tests/support/TestSupport.h"
 

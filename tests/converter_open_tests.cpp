@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 #include "engine/X264Presets.h"
 #include "tests/converter_support.h"
 

@@ -1,7 +1,7 @@
 // The option records' text form and the option dispatcher of the converter.
 #include <fstream>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 #include "engine/X264Presets.h"
 #include "tests/converter_support.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/FFmpegLoader.h"
+#include "base/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
-#include "engine/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
 #include "tests/support/TestSupport.h"
 
 class ConverterTest : public testing::Test {

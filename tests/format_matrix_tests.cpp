@@ -1,16 +1,15 @@
-// Every output format of the catalogue converts a short clip, through the same path as the
-// command line: current settings from the format's data and default entries, the output record,
-// a validation task and one run. Each output is checked with ffprobe.
+// Every output format of the catalogue converts a short clip, added to a job list the way the
+// window and the command line add files (format data and default entries, output record,
+// validation task) and run once. Each output is checked with ffprobe.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 
 #include "engine/FFmpegVCL.h"
+#include "jobs/AddJob.h"
 #include "presets/AppSettings.h"
 #include "presets/Catalogue.h"
-#include "presets/CurrentSettings.h"
-#include "presets/OutputRecord.h"
 #include "tests/support/TestSupport.h"
 
 using namespace presets;
@@ -87,12 +86,16 @@ TEST_P(FormatMatrix, ConvertsAndProbesAsTheFormatAsks) {
 
   TFFmpegVCL engine;
   ASSERT_TRUE(engine.LoadAVLib("")) << engine.LastErrMsg();
-  ASSERT_TRUE(engine.AVProbe().LoadFile(input)) << engine.AVProbe().LastErrMsg();
-  int task = engine.AddTask(input);
-  ASSERT_GE(task, 0) << engine.LastErrMsg();
-  TCurrentSettings s = SettingsForFile(input, choice, DefaultPresetTexts(choice), outFolder, false);
-  TOutputOptions record = OutputOptionsFromSettings(s);
-  ASSERT_TRUE(engine.SetOutputFile(task, s.Video_OutPutFileName, &record)) << engine.LastErrMsg();
+  jobs::TJobList list;
+  jobs::TAddSettings settings;
+  settings.Choice = choice;
+  settings.Texts = DefaultPresetTexts(choice);
+  settings.Indexes = DefaultPresetIndexes(choice);
+  settings.OutputFolder = outFolder;
+  jobs::TAddResult added = jobs::AddJob(engine, list, input, settings);
+  ASSERT_EQ(added.Status, jobs::asAdded) << added.Error;
+  const int task = added.Task;
+  const TOutputOptions& record = list.SlotOf(added.Row).Output;
   std::string message;
   bool finished = false;
   engine.SetOnTerminate([&](TCustomFFmpegVCL*, const TTerminateInfo& info) {
@@ -104,7 +107,8 @@ TEST_P(FormatMatrix, ConvertsAndProbesAsTheFormatAsks) {
   engine.Start(0);
   ASSERT_TRUE(finished) << format.Title << ": " << message;
 
-  std::string out = s.Video_OutPutFileName;
+  std::string out = record.FileName;
+  EXPECT_EQ(out, outFolder + "/" + list.Row(added.Row)[jobs::jcOutput]);
   ASSERT_GT(testsupport::FileSize(out), 0) << out;
   auto facts = testsupport::ProbeFacts(out);
   ASSERT_FALSE(facts.empty()) << "ffprobe cannot read " << out;
@@ -139,8 +143,8 @@ TEST_P(FormatMatrix, ConvertsAndProbesAsTheFormatAsks) {
   }
   // Some containers (SWF) store no duration: then the decoded length counts.
   double duration = facts["format.duration"].empty() || facts["format.duration"] == "N/A"
-                         ? testsupport::DecodedSeconds(out)
-                         : std::atof(facts["format.duration"].c_str());
+                        ? testsupport::DecodedSeconds(out)
+                        : std::atof(facts["format.duration"].c_str());
   EXPECT_NEAR(duration, kClipSeconds, 0.5) << format.Title;
 }
 

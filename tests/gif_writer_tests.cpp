@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "engine/FFmpegLoader.h"
+#include "base/FFmpegLoader.h"
 #include "media/GifWriter.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/AVErrors.h"
-#include "engine/AVLibs.h"
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/UnicodeProtocol.h"
+#include "base/AVErrors.h"
+#include "base/AVLibs.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
+#include "base/UnicodeProtocol.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::TTempDir;

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AVLibs.h"
-#include "engine/FFmpegLoader.h"
-#include "media/FFmpegLogger.h"
+#include "base/AVLibs.h"
+#include "base/FFmpegLoader.h"
+#include "base/FFmpegLogger.h"
 #include "platform/MainThread.h"
 #include "platform/SysThread.h"
 

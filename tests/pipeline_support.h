@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 #include "tests/converter_support.h"
 
 struct TProgressCall {

@@ -22,7 +22,8 @@
 #include "app/Dialogs.h"
 #include "app/PreviewWidgets.h"
 #include "app/SkinControls.h"
-#include "engine/FFmpegLoader.h"
+#include "base/FFmpegLoader.h"
+#include "engine/FFmpegVCL.h"
 #include "platform/Bitmap.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
@@ -121,6 +122,8 @@ struct TQuietEngine : app::IConversionEngine {
   void SetPreview(bool on) override { FPreview = on; }
   void DetachEvents() override {}
   void Stop(bool) override {}
+  TFFmpegVCL& Component() override { return FComponent; }
+  TFFmpegVCL FComponent;
 };
 
 struct TRecorder : platform::IShell, app::IDialogs {
@@ -137,13 +140,14 @@ struct TRecorder : platform::IShell, app::IDialogs {
     Calls.push_back("folder " + title.toStdString());
     return FolderAnswer;
   }
-  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString OpenFile(QWidget*, const QString&, const QString&) override { return FileAnswer; }
   QStringList OpenFiles(QWidget*, const QString&, const QString&) override { return {}; }
   void Information(QWidget*, const QString& title, const QString& text) override {
     Calls.push_back("info " + title.toStdString() + ": " + text.toStdString());
   }
   void Warning(QWidget*, const QString&, const QString&) override {}
   std::optional<int> ChooseSkin(QWidget*, const QStringList&, int) override { return {}; }
+  QString FileAnswer;
   QString SavePicture(QWidget*, const QString& filter, const QString& suffix) override {
     Calls.push_back("save " + filter.toStdString() + " " + suffix.toStdString());
     return SaveAnswer;
@@ -194,12 +198,15 @@ class PreviewPanel : public testing::Test {
     Main().SetPreviewFile(file);
     Main().Button31Click();
   }
-  void AddSelectedRow(const QString& file) {
-    auto* list = Find<QTreeWidget>("lvFiles");
-    auto* row = new QTreeWidgetItem(list, QStringList{file});
-    list->setCurrentItem(row);
-    row->setSelected(true);
+  // Adds a generated tone through "添加一个文件"; the add selects its row.
+  std::string AddTone(const std::string& name) {
+    std::string path = FDir.File(name);
+    EXPECT_TRUE(testsupport::MakeTone(path, 1.0)) << name;
+    FRecorder.FileAnswer = QString::fromStdString(path);
+    Find<QAction>("actAddFile")->trigger();
+    return path;
   }
+  QTreeWidget* List() { return Find<QTreeWidget>("lvFiles"); }
   void Mouse(QWidget* w, QEvent::Type type, QPoint at) {
     QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
@@ -304,10 +311,10 @@ TEST_F(PreviewPanel, ButtonsDriveThePlayer) {
   // Stop without a selected row does nothing; with one it reloads the file paused.
   Find<QToolButton>("bsSkinButton15")->click();
   EXPECT_EQ(FPlayer.Calls, (std::vector<std::string>{"resume", "pause"}));
-  AddSelectedRow("/videos/clip.avi");
+  std::string tone = AddTone("tone.wav");
   FPlayer.Calls.clear();
   Find<QToolButton>("bsSkinButton15")->click();
-  EXPECT_EQ(FPlayer.Calls, (std::vector<std::string>{"stop wait", "open /videos/clip.avi paused"}));
+  EXPECT_EQ(FPlayer.Calls, (std::vector<std::string>{"stop wait", "open " + tone + " paused"}));
 }
 
 TEST_F(PreviewPanel, MuteIsATwoButtonToggleKeptAcrossFiles) {
@@ -404,20 +411,48 @@ TEST_F(PreviewPanel, StopClearsThePanelUnlessANewFileIsPlaying) {
   EXPECT_TRUE(LogText().endsWith("Stop"));
 }
 
-TEST_F(PreviewPanel, EmptyListAndClicksBesideRowsStopThePlayer) {
+TEST_F(PreviewPanel, TheJobListDrivesThePreview) {
+  if (!testsupport::HaveFFmpegTools()) GTEST_SKIP() << "ffmpeg not installed";
   Slider()->setFixedWidth(200);
   QApplication::processEvents();
-  OpenPreview();
-  FPlayer.Events.Position(30000000);
-  FPlayer.Calls.clear();
-  Main().lvFilesClick();  // nothing selected
-  Main().StopPreview();
-  EXPECT_EQ(FPlayer.Calls, (std::vector<std::string>{"stop wait", "stop wait"}));
-  EXPECT_EQ(Slider()->value(), 0);
-  AddSelectedRow("/videos/clip.avi");
+  // Each add selects its row, which opens the row's file paused.
+  std::string a = AddTone("a.wav");
+  std::string b = AddTone("b.wav");
+  EXPECT_EQ(FPlayer.LastFile, b);
+  EXPECT_EQ(FPlayer.Calls.back(), "open " + b + " paused");
+  List()->setCurrentItem(List()->topLevelItem(0));
+  EXPECT_EQ(FPlayer.Calls.back(), "open " + a + " paused");
+  EXPECT_EQ(Main().PreviewFile(), a);
+
+  // A click that leaves a row selected changes nothing; one beside the rows stops the player.
   FPlayer.Calls.clear();
   Main().lvFilesClick();
   EXPECT_TRUE(FPlayer.Calls.empty());
+  List()->clearSelection();
+  Main().lvFilesClick();
+  EXPECT_EQ(FPlayer.Calls, (std::vector<std::string>{"stop wait"}));
+
+  // Removing a row that leaves others selects the first; removing the last one stops and
+  // rewinds the slider, and so does clearing.
+  List()->setCurrentItem(List()->topLevelItem(1));
+  FPlayer.Events.Position(30000000);
+  ASSERT_EQ(Slider()->value(), 100);
+  FPlayer.Calls.clear();
+  Find<QAction>("actRemove")->trigger();
+  EXPECT_EQ(FPlayer.Calls.back(), "open " + a + " paused");
+  FPlayer.Events.Position(30000000);
+  FPlayer.Calls.clear();
+  Find<QAction>("actRemove")->trigger();
+  EXPECT_EQ(FPlayer.Calls, (std::vector<std::string>{"stop wait"}));
+  EXPECT_EQ(Slider()->value(), 0);
+
+  AddTone("c.wav");
+  FPlayer.Events.Position(30000000);
+  FPlayer.Calls.clear();
+  Find<QAction>("actClear")->trigger();
+  EXPECT_EQ(FPlayer.Calls, (std::vector<std::string>{"stop wait"}));
+  EXPECT_EQ(Slider()->value(), 0);
+  EXPECT_EQ(Main().PreviewFile(), "");
 }
 
 TEST_F(PreviewPanel, WindowAndPanelGeometryReachThePlayer) {

@@ -14,7 +14,8 @@
 
 #include "app/AppWindows.h"
 #include "app/PreviewWidgets.h"
-#include "engine/FFmpegLoader.h"
+#include "base/FFmpegLoader.h"
+#include "engine/FFmpegVCL.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XvfbTest.h"
 
@@ -67,6 +68,8 @@ class PreviewOnX : public testing::Test {
     void SetPreview(bool) override {}
     void DetachEvents() override {}
     void Stop(bool) override {}
+    TFFmpegVCL& Component() override { return FComponent; }
+    TFFmpegVCL FComponent;
   } FEngine;
   app::TIdlePlayer FPlayer;
   testsupport::TTempDir FDir;

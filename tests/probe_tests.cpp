@@ -6,11 +6,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "engine/AVLibs.h"
-#include "engine/FFmpegException.h"
-#include "engine/FFmpegLoader.h"
+#include "base/AVLibs.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLoader.h"
+#include "base/FFmpegLogger.h"
 #include "media/AVProbe.h"
-#include "media/FFmpegLogger.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;

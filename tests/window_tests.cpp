@@ -27,12 +27,13 @@
 #include "app/Dialogs.h"
 #include "app/SkinControls.h"
 #include "app/Skins.h"
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegLogger.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "presets/AppSettings.h"
 #include "presets/Catalogue.h"
 #include "tests/support/TestSupport.h"
+#include "tests/window_support.h"
 
 using platform::TIniFile;
 using testsupport::ReadFile;
@@ -42,113 +43,7 @@ using testsupport::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;
-
-// Everything the windows ask of the shell and of the dialogs, in order.
-struct TRecorder : platform::IShell, app::IDialogs {
-  std::vector<std::string> Calls;
-  std::optional<QString> FolderAnswer;
-  std::optional<int> SkinAnswer;
-
-  bool Open(const std::string& target) override {
-    Calls.push_back("open " + target);
-    return true;
-  }
-  bool PlaySoundAsync(const std::string& wav) override {
-    Calls.push_back("sound " + wav);
-    return true;
-  }
-  bool PowerOff() override {
-    Calls.push_back("poweroff");
-    return true;
-  }
-  std::optional<QString> ChooseFolder(QWidget*, const QString& title, const QString&) override {
-    Calls.push_back("folder " + title.toStdString());
-    return FolderAnswer;
-  }
-  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-  QStringList OpenFiles(QWidget*, const QString&, const QString&) override { return {}; }
-  void Information(QWidget*, const QString& title, const QString& text) override {
-    Calls.push_back("info " + title.toStdString() + ": " + text.toStdString());
-  }
-  void Warning(QWidget*, const QString& caption, const QString& text) override {
-    Calls.push_back("warning " + caption.toStdString() + ": " + text.toStdString());
-  }
-  std::optional<int> ChooseSkin(QWidget*, const QStringList&, int) override {
-    Calls.push_back("skin chooser");
-    return SkinAnswer;
-  }
-};
-
-// An engine and a player that write down what the window asks of them.
-struct TRecordingEngine : app::IConversionEngine {
-  std::vector<std::string>* Calls;
-  bool FPreview = false;
-  explicit TRecordingEngine(std::vector<std::string>* calls) : Calls(calls) {}
-  bool Preview() const override { return FPreview; }
-  void SetPreview(bool on) override {
-    FPreview = on;
-    Calls->push_back(on ? "engine preview on" : "engine preview off");
-  }
-  void DetachEvents() override { Calls->push_back("engine detach"); }
-  void Stop(bool wait) override { Calls->push_back(wait ? "engine stop wait" : "engine stop"); }
-};
-struct TRecordingPlayer : app::TIdlePlayer {
-  std::vector<std::string>* Calls;
-  explicit TRecordingPlayer(std::vector<std::string>* calls) : Calls(calls) {}
-  void DetachEvents() override { Calls->push_back("player detach"); }
-  void UpdateScreenPosition() override {}
-};
-
-class WindowTest : public testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetShell(&FRecorder);
-    app::SetDialogs(&FRecorder);
-  }
-  void TearDown() override {
-    FWindows.reset();
-    app::SetDialogs(nullptr);
-    platform::SetShell(nullptr);
-  }
-
-  TForm1Setup Setup() const {
-    TForm1Setup setup;
-    setup.ProgramFolder = FDir.Path();
-    setup.SettingsFile = IniPath();
-    setup.DefaultOutputFolder = DefaultFolder();
-    return setup;
-  }
-  std::string IniPath() const { return FDir.File("option.ini"); }
-  std::string DefaultFolder() const { return FDir.File("home/Brenvo视频软件/输出"); }
-  std::string Stored(const char* section, const char* key) const {
-    return TIniFile(IniPath()).ReadString(section, key, "(none)");
-  }
-
-  TAppWindows& Start() {
-    FWindows = std::make_unique<TAppWindows>(Setup(), &FEngine, &FPlayer);
-    return *FWindows;
-  }
-  TForm1& Main() { return FWindows->Form1(); }
-  TForm5& Options() { return FWindows->Form5(); }
-
-  template <class T>
-  T* Find(QWidget* parent, const char* name) {
-    T* w = parent->findChild<T*>(QString::fromUtf8(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  TSkinComboBox* Selector(const char* name) { return Find<TSkinComboBox>(&Main(), name); }
-  TOfficeComboBox* Categories() { return Find<TOfficeComboBox>(&Main(), "bsSkinOfficeComboBox2"); }
-  TOfficeComboBox* Formats() { return Find<TOfficeComboBox>(&Main(), "bsSkinOfficeComboBox1"); }
-  QString LogText() { return Find<QPlainTextEdit>(&Main(), "mmoLog")->toPlainText(); }
-
-  TTempDir FDir;
-  TRecorder FRecorder;
-  std::vector<std::string> FEngineCalls;
-  TRecordingEngine FEngine{&FEngineCalls};
-  TRecordingPlayer FPlayer{&FEngineCalls};
-  std::unique_ptr<TAppWindows> FWindows;
-};
+using namespace windowtest;
 
 // ---------------------------------------------------------------------------------------------
 // Settings file at start-up

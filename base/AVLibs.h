@@ -1,4 +1,4 @@
-// The FFmpeg and SDL entry points, bound at run time by the loader (engine/FFmpegLoader.h).
+// The FFmpeg and SDL entry points, bound at run time by the loader (base/FFmpegLoader.h).
 //
 // Nothing here is linked: each entry point is a pointer in namespace `ff` with the C name and
 // the type of the installed header, so calls read `ff::avcodec_open2(...)`. Calling the plain C

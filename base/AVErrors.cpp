@@ -1,8 +1,8 @@
-#include "engine/AVErrors.h"
+#include "base/AVErrors.h"
 
 #include <cerrno>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -1,12 +1,12 @@
-#include "media/FFmpegLogger.h"
+#include "base/FFmpegLogger.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/AVLibs.h"
-#include "engine/FFmpegException.h"
+#include "base/AVLibs.h"
+#include "base/FFmpegException.h"
 #include "platform/MainThread.h"
 #include "platform/SysThread.h"
 

@@ -1,4 +1,4 @@
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 
 #include <cstdio>
 #include <vector>

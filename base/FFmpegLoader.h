@@ -1,4 +1,4 @@
-// Run-time loading of the FFmpeg and SDL libraries (see engine/AVLibs.h for the entry points).
+// Run-time loading of the FFmpeg and SDL libraries (see base/AVLibs.h for the entry points).
 //
 // One process-wide loader, used on the main thread before and after conversions; it has no
 // lock of its own. A library is looked for in `LibraryPath` first and by its plain soname

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/AVLibs.h"
+#include "base/AVLibs.h"
 
 struct TCodecContextFree {
   void operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }

@@ -1,4 +1,4 @@
-#include "engine/FFmpegLoader.h"
+#include "base/FFmpegLoader.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AVLibs.h"
-#include "engine/FFmpegException.h"
-#include "media/FFmpegLogger.h"
+#include "base/AVLibs.h"
+#include "base/FFmpegException.h"
+#include "base/FFmpegLogger.h"
 #include "platform/MainThread.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/UnicodeProtocol.h"
+#include "base/UnicodeProtocol.h"
 
 #include <cstring>
 
-#include "engine/FFmpegException.h"
+#include "base/FFmpegException.h"
 
 namespace {
 

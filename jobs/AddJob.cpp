@@ -1,0 +1,126 @@
+#include "jobs/AddJob.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "presets/OutputRecord.h"
+#include "presets/PresetLists.h"
+
+namespace jobs {
+
+namespace {
+
+TAddResult Failed(TAddStatus status, const char* prefix, const std::string& error) {
+  TAddResult result;
+  result.Status = status;
+  result.Error = error;
+  result.Log.push_back({true, prefix + error});
+  return result;
+}
+
+// Columns 11 to 21 as the output record holds them (numbers in decimal, so an unset one reads
+// "-1"); 15 and 22 to 24 stay empty until a format change writes them.
+void WriteRecordColumns(TJobRow& row, const TOutputOptions& o) {
+  row[jcVideoCodec] = o.VideoCodec;
+  row[jcAudioCodec] = o.AudioCodec;
+  row[jcAudioChannels] = std::to_string(o.AudioChannels);
+  row[jcVideoTag] = o.VideoTag;
+  row[jcFileExt] = "";
+  row[jcFrameSize] = o.FrameSize;
+  row[jcVideoBitrate] = std::to_string(o.VideoBitrate);
+  row[jcFrameRate] = o.FrameRate;
+  row[jcAudioBitrate] = std::to_string(o.AudioBitrate);
+  row[jcSampleRate] = std::to_string(o.AudioSampleRate);
+  row[jcAspectRatio] = o.FrameAspectRatio;
+}
+
+}  // namespace
+
+std::array<int, presets::kPresetSelectorCount> EntryIndexes(
+    presets::TFormatChoice choice,
+    const std::array<std::string, presets::kPresetSelectorCount>& texts) {
+  std::array<int, presets::kPresetSelectorCount> indexes;
+  indexes.fill(-1);
+  auto formatPresets = presets::FormatPresets(choice);
+  if (!formatPresets) return indexes;
+  for (int k = 0; k < presets::kPresetSelectorCount; ++k) {
+    const auto& entries = formatPresets->Selectors[k].List->Entries;
+    auto it = std::find(entries.begin(), entries.end(), texts[k]);
+    if (it != entries.end()) indexes[k] = static_cast<int>(it - entries.begin());
+  }
+  return indexes;
+}
+
+TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
+                  const TAddSettings& settings) {
+  TAVProbe& probe = engine.AVProbe();
+  if (!probe.LoadFile(file)) return Failed(asLoadError, "***File load error: ", probe.LastErrMsg());
+  int64_t duration = probe.FileStreamInfo().Duration;
+  int64_t size = probe.FileSize();
+  // The task opens the file again; the probe need not hold it.
+  probe.CloseFile();
+
+  TInputOptions input;
+  input.FileName = file;
+  int task = engine.AddTask(file, &input);
+  if (task < 0) return Failed(asOpenError, "***File open error: ", engine.LastErrMsg());
+
+  TAddResult result;
+  if (TAVProbe* taskProbe = engine.TaskProbe(task, 0))
+    result.Log.push_back({false, taskProbe->FileInfoText()});
+
+  // The format's name for the file first, then made unique against existing files (unless
+  // overwriting) and against the names other rows will write.
+  presets::TCurrentSettings s =
+      presets::SettingsForFile(file, settings.Choice, settings.Texts, settings.OutputFolder, true);
+  s.Video_OutPutFileName = presets::UniqueOutputPath(
+      s.Video_OutPutFileName, settings.Overwrite, [&](const std::string& candidate) {
+        return list.OutputNameTaken(presets::FileNameOf(candidate));
+      });
+  TOutputOptions output = presets::OutputOptionsFromSettings(s);
+  output.FileName = s.Video_OutPutFileName;
+  output.ExtOptions += settings.ExtraOptions;
+  if (!engine.SetOutputFile(task, s.Video_OutPutFileName, &output)) {
+    std::string error = engine.LastErrMsg();
+    engine.RemoveTask(task);
+    return Failed(asConvertError, "***Cannot do convert, error: ", error);
+  }
+
+  TJobRow row;
+  row[jcInput] = file;
+  row[jcDuration] = DurationText(duration);
+  row[jcSize] = SizeText(size);
+  row[jcOutput] = presets::FileNameOf(output.FileName);
+  row[jcRowNumber] = std::to_string(task + 1);
+  row[jcFormatCode] = std::to_string(presets::FormatCode(settings.Choice));
+  row[jcSelectorIndexes] = presets::SelectorIndexString(settings.Indexes);
+  WriteRecordColumns(row, output);
+
+  result.Status = asAdded;
+  result.Task = task;
+  result.Row = list.Append(std::move(row), input, output);
+  result.Settings = std::move(s);
+  result.Log.push_back({true, "***Can do convert."});
+  return result;
+}
+
+std::vector<std::string> GetFilenames(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return files;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_directory(ec))
+      files.push_back(presets::JoinPath(folder, it->path().filename().string()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string MissingLibraryName(const std::string& loaderError) {
+  static const std::regex kLibrary(R"((lib[A-Za-z0-9_\-]+\.so(\.[0-9]+)*))");
+  std::smatch match;
+  return std::regex_search(loaderError, match, kLibrary) ? match[1].str() : std::string();
+}
+
+}  // namespace jobs

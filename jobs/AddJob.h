@@ -1,0 +1,68 @@
+// Adding a file to the job list, the one way every front end does it: probe the file with the
+// engine component's own probe, try it as an engine task, give it the current settings and an
+// output name, build its output record, set the task's output, then append its row and slot.
+// A file that fails any step is not added; the reason is one of the "***" messages.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/FFmpegVCL.h"
+#include "jobs/JobList.h"
+#include "presets/CurrentSettings.h"
+
+namespace jobs {
+
+// What the selectors and the options say at the moment of the add.
+struct TAddSettings {
+  presets::TFormatChoice Choice;
+  std::array<std::string, presets::kPresetSelectorCount> Texts;  // shown entries, by selector
+  std::array<int, presets::kPresetSelectorCount> Indexes{};      // chosen entries, by selector
+  std::string OutputFolder;
+  bool Overwrite = false;    // "直接覆盖输出文件": an existing file's name is kept
+  std::string ExtraOptions;  // option lines added to the output record
+};
+
+// The entry index of each text in its selector's list for the format (−1 when not listed), by
+// selector: what a front end without selectors stores in the selector-index string.
+std::array<int, presets::kPresetSelectorCount> EntryIndexes(
+    presets::TFormatChoice choice,
+    const std::array<std::string, presets::kPresetSelectorCount>& texts);
+
+enum TAddStatus {
+  asAdded,
+  asLoadError,     // the probe cannot open the file
+  asOpenError,     // the engine cannot open it as a task's input
+  asConvertError,  // the engine refuses the output settings
+};
+
+// A line for the log box: a message goes as an empty line, the text, an empty line; a report
+// (the file's description) as an empty line and the text.
+struct TAddLogEntry {
+  bool Message;
+  std::string Text;
+};
+
+struct TAddResult {
+  TAddStatus Status = asLoadError;
+  std::string Error;  // the probe's or the engine's error text
+  std::vector<TAddLogEntry> Log;
+  int Row = -1;                        // the new row's index
+  int Task = -1;                       // its engine task
+  presets::TCurrentSettings Settings;  // the settings the file got
+};
+
+// Adds `file`. An output name already used by a row of `list` counts as taken, so two inputs
+// of one batch ("a.wav", "a.mp3") never write the same output.
+TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
+                  const TAddSettings& settings);
+
+// The files directly in `folder` (no subfolders), sorted by name; nothing when the folder does
+// not exist.
+std::vector<std::string> GetFilenames(const std::string& folder);
+
+// The library file a loader error names ("libavutil.so.57"), or "" when it names none.
+std::string MissingLibraryName(const std::string& loaderError);
+
+}  // namespace jobs

@@ -1,0 +1,75 @@
+// One job row: the 25 column texts of a file in the job list and the option slot it owns. The
+// window shows the texts; the command line and the run read them. Columns 11 to 24 are the
+// row's setting columns (presets::TSettingColumns), what the run turns into the task's options.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "presets/CurrentSettings.h"
+
+namespace jobs {
+
+// clang-format off
+enum TJobColumn : int {
+  jcInput,            // "输入文件"   full path of the input
+  jcDuration,         // "视频时间"   SecToDate of the duration, or "N/A"
+  jcSize,             // "文件大小"   SizeText of the input's size
+  jcOutput,           // "输出文件"   output file name with extension, no folder
+  jcProgress,         // "转换进度"   "", "N/A", "N%"
+  jcFps,              // (hidden)     frames per second of the conversion
+  jcTime,             // "当前时间"   position reached in the input
+  jcConvertedSize,    // "转换大小"   output size so far
+  jcRowNumber,        // "视频序号"   engine task index + 1
+  jcFormatCode,       // "视频类别"   (category + 1) * 100 + position
+  jcSelectorIndexes,  // "视频选项"   the selector-index string
+  jcVideoCodec,       // first setting column, then as presets::SettingColumns orders them
+  jcAudioCodec,
+  jcAudioChannels,
+  jcVideoTag,
+  jcFileExt,
+  jcFrameSize,
+  jcVideoBitrate,
+  jcFrameRate,
+  jcAudioBitrate,
+  jcSampleRate,
+  jcAspectRatio,
+  jcDisableVideo,
+  jcTargetType,
+  jcNormType,
+};
+// clang-format on
+inline constexpr int kJobColumnCount = 25;
+static_assert(jcVideoCodec == presets::kFirstSettingColumn);
+static_assert(jcNormType == presets::kLastSettingColumn);
+
+// A column header as the list shows it: width 0 marks a hidden column that only carries data.
+struct TJobColumnInfo {
+  const char* Caption;
+  int Width;
+};
+std::span<const TJobColumnInfo> JobColumns();
+
+struct TJobRow {
+  std::array<std::string, kJobColumnCount> Columns;
+  int Slot = -1;  // the option slot the row owns
+
+  std::string& operator[](TJobColumn c) { return Columns[c]; }
+  const std::string& operator[](TJobColumn c) const { return Columns[c]; }
+  // Column 8 as a number; 0 when it is no number.
+  int RowNumber() const;
+  presets::TSettingColumns SettingColumns() const;
+  void SetSettingColumns(const presets::TSettingColumns& columns);
+};
+
+// "%.2d:%.2d:%.2d" of whole seconds; hours wrap at 24 (90000 gives "01:00:00").
+std::string SecToDate(int64_t seconds);
+// Column 1: SecToDate of a duration in microseconds, "N/A" unless it is above 0.
+std::string DurationText(int64_t microseconds);
+// Columns 2 and 7: bytes as MB rounded to hundredths (halves to even), shortest decimal form,
+// then "MB": 10485760 gives "10MB", 1000000 gives "0.95MB".
+std::string SizeText(int64_t bytes);
+
+}  // namespace jobs
