@@ -3,7 +3,7 @@
 // offscreen platform and skip themselves (XServerReason tells why).
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +16,6 @@
 #include <thread>
 
 #include "tests/support/XvfbTest.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,16 +46,19 @@ bool StartXvfb() {
     std::string display = ":" + std::to_string(n);
     const char* argv[] = {xvfb.c_str(),  display.c_str(), "-screen", "0",
                           "1024x768x24", "-nolisten",     "tcp",     nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    pid_t pid = fork();
+    if (pid < 0) {
       gReason = "Xvfb could not be started";
       return false;
+    }
+    if (pid == 0) {
+      // The server goes with the test, however the test ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(xvfb.c_str(), const_cast<char**>(argv));
+      _exit(127);
     }
     // Ready when its socket appears; a server that exits lost the race for the display.
     for (int i = 0; i < 100; ++i) {
