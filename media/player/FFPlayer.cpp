@@ -22,11 +22,9 @@ const char* const kAudioDriverNames[] = {"",  "pulseaudio", "alsa"};
 const char* const kVideoDriverNames[] = {"",  "x11",        "x11"};
 // clang-format on
 
+// The default choice leaves the variable as the environment has it.
 void SetDriverVariable(const char* name, const char* value) {
-  if (*value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
+  if (*value) setenv(name, value, 1);
 }
 
 }  // namespace
@@ -490,17 +488,17 @@ void TCustomPlayer::SwitchStream(AVMediaType AType, int AIndex) {
     return;
   }
   const AVCodecParameters* par = is->ic->streams[AIndex]->codecpar;
-  if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO &&
-      par->codec_type != AVMEDIA_TYPE_SUBTITLE) {
-    Fail("the stream type is invalid.");
-    return;
-  }
   if (par->codec_type != AType) {
     Fail("the stream type is not matched.");
     return;
   }
   if (AType == AVMEDIA_TYPE_AUDIO && (par->sample_rate == 0 || par->ch_layout.nb_channels == 0)) {
     Fail("the audio stream is not invalid.");
+    return;
+  }
+  if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO &&
+      par->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+    Fail("the stream type is invalid.");
     return;
   }
   if (current >= 0) is->StreamComponentClose(current);

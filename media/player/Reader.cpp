@@ -168,8 +168,8 @@ void TVideoState::DoSeek() {
   }
   ErrorEOF = 0;
   ReachEOF = 0;
+  seek_done = 1;  // before the request ends, so no picture from before the seek slips through
   seek_req = 0;
-  seek_done = 1;
   Owner->SeekEvent().Set();
   if (video_stream < 0) Owner->ClearSeeking();
   if (ic->pb) ic->pb->eof_reached = 0;
@@ -198,7 +198,9 @@ void TVideoState::ReaderLoop() {
       eof = true;
       if (video_stream >= 0) {
         videoq.PutEmpty(video_stream);
-        Owner->PictEvent().Set();
+        // A seek still waiting for its first picture is answered by the video thread (with the
+        // picture, or when the stream runs out before one).
+        if (!seek_done) Owner->PictEvent().Set();
       }
       Sleep(10);
       if (audioq.Size() + videoq.Size() + subtitleq.Size() == 0) ReachEOF = 1;
@@ -213,7 +215,7 @@ void TVideoState::ReaderLoop() {
         Sleep(10);
         continue;
       }
-      if (video_stream >= 0) Owner->PictEvent().Set();
+      if (video_stream >= 0 && (ret != AVERROR_EOF || !seek_done)) Owner->PictEvent().Set();
       if (!IsImage2 && !ErrorEOF) {
         ErrorEOF = 1;
         if (ret == AVERROR_EOF)

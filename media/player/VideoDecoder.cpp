@@ -77,7 +77,9 @@ void TVideoState::FlushVideo() {
 int TVideoState::DecodeVideoPicture(AVFrame* frame, AVPacket* pkt) {
   int ret = ff::avcodec_receive_frame(video_dec.get(), frame);
   if (ret == AVERROR_EOF) {
-    // Drained: the end of the stream has been shown.
+    // Drained: the end of the stream has been shown, and nobody waits for a picture.
+    if (Owner->Seeking() && !seek_req) Owner->ClearSeeking();
+    Owner->PictEvent().Set();
     if (!EventEOF) Owner->PositionUpdate(this);
     ff::avcodec_flush_buffers(video_dec.get());
     video_draining = false;
@@ -172,10 +174,12 @@ void TVideoState::VideoMain() {
         if (seek_target >= 0 && seek_flushed) {
           double frameDur =
               av_q2d(video_dec->framerate) > 0 ? 1 / av_q2d(video_dec->framerate) : 0.04;
-          if (pts + frameDur / 2 < seek_target + StartTime / 1e6) continue;
+          if (pts + frameDur / 2 < seek_target) continue;
           seek_target = -1;
         }
       }
+      // Pictures decoded while a seek is on its way are from before it.
+      if (seek_req || (seek_done && !seek_flushed)) continue;
       if (seek_done && seek_flushed) {
         seek_done = 0;
         seek_paused = 0;
@@ -191,10 +195,13 @@ void TVideoState::VideoMain() {
       frameDelay += frame->repeat_pict * (frameDelay * 0.5);
       video_clock = clock + frameDelay;
       int64_t pos = frame->pkt_pos;
-      if (!QueuePicture(std::move(frame), pts, pos)) break;
+      int queued = QueuePicture(std::move(frame), pts, pos);
+      if (queued < 0) break;
+      if (queued == 0) continue;
+      // Seeking ends before a caller waiting for this picture is woken.
+      if (Owner->Seeking() && !seek_req) Owner->ClearSeeking();
       Owner->PictEvent().Set();
       EventEOF = 0;
-      if (Owner->Seeking() && !seek_req) Owner->ClearSeeking();
       if (open_paused) {
         if (open_paused > 1) {
           open_paused = 0;
@@ -209,33 +216,35 @@ void TVideoState::VideoMain() {
   }
 }
 
-bool TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
+int TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
   int w = frame->width & ~1, h = frame->height & ~1;
   TVideoPicture* vp;
   {
     std::unique_lock lock(pictq.Lock());
     if (pictq.Size() >= kPictureQueueSize && !refresh)
       skip_frames = std::max(0.95f, skip_frames * 0.95f);
+    auto stale = [&] { return seek_req || (seek_done && !seek_flushed); };
     pictq.Cond().wait(lock, [&] {
-      return pictq.Size() < kPictureQueueSize || videoq.Aborted() || abort_request;
+      return pictq.Size() < kPictureQueueSize || videoq.Aborted() || abort_request || stale();
     });
-    if (videoq.Aborted() || abort_request) return false;
+    if (videoq.Aborted() || abort_request) return -1;
+    if (stale()) return 0;  // dropped: the seek replaces it
     vp = &pictq.WriteSlot();
     if (!vp->allocated || vp->width != w || vp->height != h) {
       vp->allocated = false;
       vp->width = w;
       vp->height = h;
       lock.unlock();
-      if (!Owner->PushSDLEvent(0, this)) return false;
+      if (!Owner->PushSDLEvent(0, this)) return -1;
       lock.lock();
       pictq.Cond().wait(lock, [&] { return vp->allocated || videoq.Aborted() || abort_request; });
-      if (videoq.Aborted() || abort_request) return false;
+      if (videoq.Aborted() || abort_request) return -1;
     }
   }
   bool flip = Owner->VerticalFlip();
   bool hook = Owner->HookActive();
   if (flip || hook) {
-    if (ff::av_frame_make_writable(frame.get()) < 0) return false;
+    if (ff::av_frame_make_writable(frame.get()) < 0) return -1;
     if (flip) FlipVertically(frame.get());
     if (hook) {
       int64_t us = std::llround(pts * 1000000.0) - StartTime;
@@ -253,7 +262,7 @@ bool TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
   double diff = sync ? VideoClock() - MasterClock() : 0;
   vp->target_clock = timer.NextTarget(pts, sync, diff);
   pictq.Push();
-  return true;
+  return 1;
 }
 
 }  // namespace player

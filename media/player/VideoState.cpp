@@ -210,6 +210,9 @@ void TVideoState::RequestSeek(int64_t pos, int64_t rel, int flags) {
   seek_rel = rel;
   seek_flags = flags;
   seek_req = 1;
+  // A video thread waiting for room with a picture from before the seek drops it.
+  std::lock_guard qlock(pictq.Lock());
+  pictq.Cond().notify_all();
 }
 
 void TVideoState::TogglePause() {

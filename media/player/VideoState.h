@@ -207,7 +207,8 @@ class TVideoState {
   int DecodeVideoPicture(AVFrame* frame, AVPacket* pkt);
   int GetVideoPicture(AVFrame* frame);
   void FlushVideo();
-  bool QueuePicture(TFramePtr frame, double pts, int64_t pos);
+  // 1 queued, 0 dropped for a seek, −1 aborted.
+  int QueuePicture(TFramePtr frame, double pts, int64_t pos);
 
   void SubtitleMain();
   void RefreshMain();
