@@ -208,18 +208,25 @@ TEST(PlayerClockTest, FrameTimerPacesByPictureDurationAndCatchesUpWithTheMaster)
   for (const TCase& c : cases) {
     TFrameTimer t;
     t.Reset(100.0);
-    t.NextTarget(1.0, c.sync, 0);  // first picture: no previous delay
+    t.NextTarget(1.0, c.sync, 0, 100.0);  // first picture: no previous delay
     double start = t.frame_timer;
-    double target = t.NextTarget(1.04, c.sync, c.diff);
+    double target = t.NextTarget(1.04, c.sync, c.diff, 100.0);
     EXPECT_NEAR(target - start, c.expectedDelay, 1e-9) << c.diff;
   }
   // A jump in time stamps reuses the last good delay.
   TFrameTimer t;
   t.Reset(0);
-  t.NextTarget(1.0, false, 0);
-  t.NextTarget(1.04, false, 0);
+  t.NextTarget(1.0, false, 0, 0);
+  t.NextTarget(1.04, false, 0, 0);
   double before = t.frame_timer;
-  EXPECT_NEAR(t.NextTarget(50.0, false, 0) - before, 0.04, 1e-9);
+  EXPECT_NEAR(t.NextTarget(50.0, false, 0, 0) - before, 0.04, 1e-9);
+  // Left behind by a stall: the next picture is due one delay after now, not long ago.
+  TFrameTimer late;
+  late.Reset(10.0);
+  late.NextTarget(1.0, false, 0, 10.0);
+  late.NextTarget(1.04, false, 0, 10.0);
+  EXPECT_NEAR(late.NextTarget(1.08, false, 0, 10.5), 10.54, 1e-9);
+  EXPECT_NEAR(late.NextTarget(1.12, false, 0, 10.55), 10.58, 1e-9);
 }
 
 TEST(PlayerClockTest, AudioSizeCorrectionWaitsForTwentyDifferencesAndStaysWithinTenPercent) {

@@ -44,7 +44,8 @@ void TFrameTimer::Reset(double now) {
   frame_timer = now;
 }
 
-double TFrameTimer::NextTarget(double pts, bool syncToMaster, double diff) {
+double TFrameTimer::NextTarget(double pts, bool syncToMaster, double diff, double now) {
+  if (now - frame_timer > kMaxLag) frame_timer = now;
   double delay = pts - frame_last_pts;
   if (delay <= 0 || delay >= 10.0)
     delay = frame_last_delay;

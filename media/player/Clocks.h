@@ -35,8 +35,11 @@ struct TFrameTimer {
 
   // After a flush: the next picture is due now.
   void Reset(double now);
-  // diff = video clock − master clock; syncToMaster false when the video leads itself.
-  double NextTarget(double pts, bool syncToMaster, double diff);
+  // diff = video clock − master clock; syncToMaster false when the video leads itself. A timer
+  // left behind by more than kMaxLag (a stall, a slow start) restarts from now, so one late
+  // start does not make every later picture late.
+  double NextTarget(double pts, bool syncToMaster, double diff, double now);
+  static constexpr double kMaxLag = 0.1;
 };
 
 // Sound size correction when the sound does not lead: drops or repeats samples so the audio

@@ -6,12 +6,21 @@ namespace player {
 
 bool TDisplay::Attach(uint64_t nativeWindow) {
   Close();
+  FHandle = nativeWindow;
   if (nativeWindow == 0) return true;
   FWindow = ff::SDL_CreateWindowFrom(reinterpret_cast<const void*>(nativeWindow));
   if (!FWindow) return false;
   FOwnWindow = false;
   ff::SDL_GetWindowSize(FWindow, &FWidth, &FHeight);
   return true;
+}
+
+bool TDisplay::Reattach() {
+  if (FOwnWindow || !FHandle) return false;
+  uint64_t handle = FHandle;
+  bool fullScreen = FFullScreen;
+  if (!Attach(handle)) return false;
+  return OpenSurface(FWidth, FHeight, fullScreen, true);
 }
 
 bool TDisplay::HostSize(int& w, int& h) const {

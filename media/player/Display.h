@@ -22,6 +22,9 @@ class TDisplay {
   // own size). False when SDL refuses.
   bool OpenSurface(int w, int h, bool fullScreen, bool force);
   void Close();
+  // Binds to the host window afresh, so SDL reads its current size (SDL does not follow the
+  // size of a window it did not create). Every texture of the old renderer is gone.
+  bool Reattach();
 
   bool Opened() const { return FRenderer != nullptr; }
   SDL_Renderer* Renderer() const { return FRenderer; }
@@ -48,6 +51,7 @@ class TDisplay {
   SDL_Renderer* FRenderer = nullptr;
   bool FOwnWindow = false;
   bool FFullScreen = false;
+  uint64_t FHandle = 0;
   int FWidth = 0, FHeight = 0;
 };
 

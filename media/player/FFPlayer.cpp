@@ -220,6 +220,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FGoEvent.Reset();
     FStopEvent.Reset();
     FPendingHandle = AScreenHandle;
+    FPicturesShown = 0;
+    FPicturesDropped = 0;
     FPlayThread = std::thread([this] { PlayThreadMain(); });
     while (FSDLReady == 0) {
       platform::ServePendingIfMain();

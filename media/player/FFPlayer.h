@@ -156,7 +156,12 @@ class TCustomPlayer {
   int error_concealment = 3;
   Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
 
+  // Pictures shown and dropped (late, or skipped before filtering) since the last Open.
+  int64_t PicturesShown() const { return FPicturesShown; }
+  int64_t PicturesDropped() const { return FPicturesDropped; }
+
   // --- Used by the pipeline (any of its threads).
+  void CountPicture(bool AShown) { ++(AShown ? FPicturesShown : FPicturesDropped); }
   void PipelineSetLastErrMsg(const std::string& AMsg) { FLastErrMsg = AMsg; }
   void PipelineReport(TLogLevel ALevel, const std::string& AMsg);
   void PositionUpdate(player::TVideoState* is);
@@ -227,6 +232,7 @@ class TCustomPlayer {
   std::atomic<bool> FFullScreen{false};
   std::unique_ptr<TAVProbe> FAVProbe;
   std::atomic<int64_t> FCurrentPTS{-1};
+  std::atomic<int64_t> FPicturesShown{0}, FPicturesDropped{0};
   std::atomic<int64_t> FLastPTS{kNoTime};
   std::atomic<TPlayState> FState{psStop};
   std::atomic<int64_t> FPlayTime{kNoTime};
@@ -262,6 +268,7 @@ class TCustomPlayer {
   std::atomic<int> FSDLReady{0};
   std::string FSDLError;
   platform::TEvent FGoEvent{false};
+  platform::TEvent FWakeEvent{false};  // set by every push of a pipeline event
   std::atomic<bool> FGo{false};
   platform::TEvent FEventThreadDone{true};
   std::atomic<bool> FEventThreadStop{false};

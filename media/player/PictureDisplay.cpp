@@ -35,6 +35,26 @@ void TVideoState::ReleaseTextures() {
   pictq.Cond().notify_all();
 }
 
+void TVideoState::DropTextures() {
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) {
+    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
+    vp.texture = nullptr;
+    vp.uploaded = false;
+  }
+}
+
+void TVideoState::RestoreTextures() {
+  TDisplay& d = Owner->Display();
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) {
+    if (vp.width <= 0 || vp.texture || !d.Opened()) continue;
+    vp.texture = ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
+                                       SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height);
+    vp.uploaded = false;
+  }
+}
+
 TFramePtr TVideoState::ShownFrame(double& pts) {
   std::lock_guard lock(shown_lock);
   pts = shown_pts;
@@ -131,6 +151,7 @@ void TVideoState::RefreshStep(bool advance) {
       if (!paused && opt.framedrop && !IsDevice && (now > next || seekJustDone)) {
         skip_frames = skip_frames * 1.05f;
         if (pictq.Size() > 1 || now > next + 0.5 || seekJustDone) {
+          Owner->CountPicture(false);
           pictq.Pop();
           continue;
         }
@@ -163,6 +184,7 @@ void TVideoState::RefreshStep(bool advance) {
         shown_frame.reset(ff::av_frame_clone(vp.frame.get()));
         shown_pts = vp.pts;
       }
+      Owner->CountPicture(true);
       shown_slot = pictq.ReadIndex();
       shown_since_flush = true;
       pictq.Pop();

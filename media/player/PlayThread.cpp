@@ -23,7 +23,9 @@ bool TCustomPlayer::PushSDLEvent(int AOffset, void* AData) {
   SDL_Event ev{};
   ev.type = base + AOffset;
   ev.user.data1 = AData;
-  return ff::SDL_PushEvent(&ev) == 1;
+  if (ff::SDL_PushEvent(&ev) != 1) return false;
+  FWakeEvent.Set();
+  return true;
 }
 
 bool TCustomPlayer::InitSDL() {
@@ -92,10 +94,15 @@ void TCustomPlayer::PlayThreadMain() {
   FStopEvent.Set();
 }
 
+// SDL's own wait does not wake for events pushed from other threads with every video driver
+// (X11 sleeps in its connection), so the loop polls and sleeps on its own wake-up event, which
+// every push sets; window-system events are picked up within 10 ms.
 void TCustomPlayer::EventLoop() {
   for (;;) {
     SDL_Event ev;
-    bool got = ff::SDL_WaitEventTimeout(&ev, 100) == 1;
+    FWakeEvent.Reset();
+    bool got = ff::SDL_PollEvent(&ev) == 1;
+    if (!got) FWakeEvent.WaitFor(std::chrono::milliseconds(10));
     std::lock_guard lock(FDataLock);
     if (!FVideoState) return;
     if (got && HandleSDLEvent(ev)) return;
@@ -160,7 +167,14 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
     is->refresh = 0;
   } else if (ev.type == base + 3) {
     FDisplay.ClearSpectrum();
-    OpenDisplaySurface(is, true);
+    if (FScreenHandle && FDisplay.Opened()) {
+      is->DropTextures();
+      FDisplay.Reattach();
+      OpenDisplaySurface(is, false);
+      is->RestoreTextures();
+    } else {
+      OpenDisplaySurface(is, true);
+    }
     is->RefreshStep(false);
   }
   return false;

@@ -137,6 +137,7 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame, AVPacket* pkt) {
     return 1;
   }
   ff::av_frame_unref(frame);
+  Owner->CountPicture(false);
   return 0;
 }
 
@@ -260,7 +261,7 @@ int TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
   vp->pos = pos;
   bool sync = Master() != csVideo;
   double diff = sync ? VideoClock() - MasterClock() : 0;
-  vp->target_clock = timer.NextTarget(pts, sync, diff);
+  vp->target_clock = timer.NextTarget(pts, sync, diff, Now());
   pictq.Push();
   return 1;
 }

@@ -79,6 +79,10 @@ class TVideoState {
   void AllocatePicture();
   // Play thread: frees every texture of the picture queue.
   void ReleaseTextures();
+  // Play thread: around a new renderer, the queued pictures' textures are dropped and made
+  // again (their pictures are uploaded anew).
+  void DropTextures();
+  void RestoreTextures();
   // A copy of the picture last shown (nullptr before the first); its time in seconds.
   TFramePtr ShownFrame(double& pts);
 
