@@ -1,10 +1,12 @@
 // The player drawing into a real X11 window made by the test (the way a host window hands its
-// native handle to Open). Runs on the display in DISPLAY, or on an Xvfb server of its own.
+// native handle to Open). Runs on an Xvfb server of its own (or the display in DISPLAY when
+// there is no Xvfb).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -37,11 +39,18 @@ class TXvfb {
       _exit(127);
     }
     close(fds[1]);
-    char buf[16] = {};
-    ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+    // The server writes its display number and a line break once it is ready.
+    std::string number;
+    char c;
+    for (;;) {
+      ssize_t n = read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      number += c;
+    }
     close(fds[0]);
-    if (n <= 0) return false;
-    FDisplay = ":" + std::string(buf, strcspn(buf, "\n"));
+    if (number.empty()) return false;
+    FDisplay = ":" + number;
     return true;
   }
   ~TXvfb() {
@@ -77,11 +86,13 @@ int FrameNumberOf(platform::TBitmap* bmp) {
 class PlayerWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-      xvfb = new TXvfb;
-      if (!xvfb->Start()) return;
+    // A server of our own keeps windows off the developer's desktop; without Xvfb the display
+    // in DISPLAY serves.
+    xvfb = new TXvfb;
+    if (xvfb->Start())
       setenv("DISPLAY", xvfb->Display().c_str(), 1);
-    }
+    else if (!getenv("DISPLAY"))
+      return;
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     ASSERT_TRUE(FFLoader().Load(kPlayerLibraries)) << FFLoader().LastErrMsg();

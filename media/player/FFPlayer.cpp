@@ -214,7 +214,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     SetDriverVariable("SDL_AUDIODRIVER", kAudioDriverNames[FAudioDriver]);
     SetDriverVariable("SDL_VIDEODRIVER", kVideoDriverNames[FVideoDriver]);
 
-    // The play thread brings SDL up and owns every video and event call from then on.
+    // The play thread brings SDL up (and owns every video and event call from then on) while
+    // the reader opens the input.
     FSDLReady = 0;
     FGo = false;
     FGoEvent.Reset();
@@ -223,15 +224,6 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FPicturesShown = 0;
     FPicturesDropped = 0;
     FPlayThread = std::thread([this] { PlayThreadMain(); });
-    while (FSDLReady == 0) {
-      platform::ServePendingIfMain();
-      std::this_thread::sleep_for(10ms);
-    }
-    if (FSDLReady < 0) {
-      FPlayThread.join();
-      return Fail(FSDLError);
-    }
-
     auto abandon = [this] {
       FGo = false;
       FGoEvent.Set();
@@ -241,14 +233,18 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FPictEvent.Set();
     Fstep = false;
     auto* is = new TVideoState(this, PlaybackOptions(AFileName, APaused));
-    if (!is->Open()) {
+    bool opened = is->Open();
+    while (FSDLReady == 0) {
+      platform::ServePendingIfMain();
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!opened || FSDLReady < 0) {
+      std::string msg = FSDLReady < 0 ? FSDLError : FLastErrMsg;
       if (is->Close()) delete is;
-      std::string msg = FLastErrMsg;
       ResetPlayback();
       abandon();
       return Fail(msg);
     }
-    if (!is->video_st && !FDisableDisplay) is->show_audio = FShowAudio;
     FVideoState = is;
     FFileName = AFileName;
     FScreenHandle = AScreenHandle;

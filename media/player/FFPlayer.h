@@ -172,6 +172,9 @@ class TCustomPlayer {
   platform::TEvent& SeekEvent() { return FSeekEvent; }
   platform::TEvent& PictEvent() { return FPictEvent; }
   void ClearSeeking() { FSeeking = false; }
+  // The reader opens the sound device only once the play thread has SDL up; false when SDL
+  // could not start.
+  bool WaitSDLReady() const;
   bool Stepping() const { return Fstep; }
   // The video thread pauses again after one stepped picture.
   void StepDone();

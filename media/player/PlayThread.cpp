@@ -2,6 +2,7 @@
 // picture textures, runs the refresh step, follows window changes and closes the playback on
 // quit. Every SDL video and event call of the player happens here.
 #include <chrono>
+#include <thread>
 
 #include "base/FFmpegException.h"
 #include "media/player/FFPlayer.h"
@@ -28,6 +29,11 @@ bool TCustomPlayer::PushSDLEvent(int AOffset, void* AData) {
   return true;
 }
 
+bool TCustomPlayer::WaitSDLReady() const {
+  while (FSDLReady == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return FSDLReady > 0;
+}
+
 bool TCustomPlayer::InitSDL() {
   uint64_t handle = FPendingHandle;
   auto fail = [&](const std::string& msg) {
@@ -46,7 +52,10 @@ bool TCustomPlayer::InitSDL() {
   // Without a usable sound device the picture still plays.
   if (ff::SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
     FFLogger().Log(this, llWarning, std::string("SDL audio: ") + ff::SDL_GetError());
-  if (handle && !FDisableDisplay && !FDisplay.Attach(handle)) return initFailed();
+  // A host window gets its renderer at once, while the first picture is being decoded.
+  if (handle && !FDisableDisplay &&
+      (!FDisplay.Attach(handle) || !FDisplay.OpenSurface(0, 0, FFullScreen, false)))
+    return initFailed();
   if (handle) {
     const char* a = ff::SDL_GetCurrentAudioDriver();
     const char* v = ff::SDL_GetCurrentVideoDriver();

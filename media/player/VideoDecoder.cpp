@@ -236,7 +236,11 @@ int TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
       vp->width = w;
       vp->height = h;
       lock.unlock();
-      if (!Owner->PushSDLEvent(0, this)) return -1;
+      // Until the play thread has SDL up, the request waits.
+      while (!Owner->PushSDLEvent(0, this)) {
+        if (videoq.Aborted() || abort_request) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       lock.lock();
       pictq.Cond().wait(lock, [&] { return vp->allocated || videoq.Aborted() || abort_request; });
       if (videoq.Aborted() || abort_request) return -1;

@@ -102,6 +102,7 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
       wanted.samples = kAudioBufferSamples;
       wanted.callback = &TVideoState::AudioCallback;
       wanted.userdata = this;
+      if (!Owner->WaitSDLReady()) return false;
       if (wanted.freq <= 0 || channels <= 0) {
         Owner->PipelineReport(llError, "SDL_OpenAudio() failed: no sample rate or channels");
         return false;
