@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <cstdlib>
 
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
@@ -8,6 +9,10 @@
 #include "platform/QtServices.h"
 
 int main(int argc, char* argv[]) {
+  // The preview player draws into an X11 window: in a Wayland session the window runs through
+  // XWayland unless the user chose a platform.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(app::kAppTitle));
   QApplication::setApplicationDisplayName(QString::fromUtf8(app::kAppTitle));
