@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "engine/FFmpegVCL.h"
+#include "media/player/FFPlayer.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -120,8 +121,9 @@ TForm1::TForm1(TForm1Setup setup, app::IConversionEngine* engine, app::IPreviewP
     engine = FEngineLink.get();
   }
   if (!player) {
-    FIdlePlayer = std::make_unique<app::TIdlePlayer>();
-    player = FIdlePlayer.get();
+    FFPlayer = std::make_unique<TFFPlayer>();
+    FPlayerLink = std::make_unique<app::TPlayerLink>(*FFPlayer);
+    player = FPlayerLink.get();
   }
   FEngine = engine;
   FPlayer = player;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/EngineLink.h"
+#include "app/PlayerLink.h"
 #include "jobs/AddJob.h"
 #include "jobs/JobList.h"
 #include "presets/CurrentSettings.h"
@@ -31,6 +32,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
+class TFFPlayer;
 class TForm2;
 class TEmptyListPanel;
 class TForm5;
@@ -232,7 +234,9 @@ class TForm1 : public QMainWindow {
   // The window's engine component (when no other engine is given) and its link.
   std::unique_ptr<TFFmpegVCL> FFFmpegVCL1;
   std::unique_ptr<app::TEngineLink> FEngineLink;
-  std::unique_ptr<app::TIdlePlayer> FIdlePlayer;
+  // The window's preview player (when no other player is given) and its link.
+  std::unique_ptr<TFFPlayer> FFPlayer;
+  std::unique_ptr<app::TPlayerLink> FPlayerLink;
   app::IConversionEngine* FEngine;
   app::IPreviewPlayer* FPlayer;
   TForm2* FAbout = nullptr;

@@ -12,14 +12,36 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+
 #include "app/AppWindows.h"
+#include "app/Dialogs.h"
 #include "app/PreviewWidgets.h"
+#include "app/SkinControls.h"
 #include "base/FFmpegLoader.h"
 #include "engine/FFmpegVCL.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XvfbTest.h"
 
 namespace {
+
+// Serves the window until the condition holds; false when the time ran out.
+template <typename F>
+bool SettleUntil(F cond, int ms = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!cond()) {
+    if (timer.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    platform::MainThreadCalls().ServePending();
+  }
+  return true;
+}
 
 void Settle(int ms = 300) {
   QElapsedTimer timer;
@@ -119,4 +141,137 @@ TEST_F(PreviewOnX, QtNeverPaintsOverThePlayerAndClearsWhenItStops) {
   EXPECT_EQ(cleared.Centre, 0x000000u);
   EXPECT_EQ(cleared.TopLeft, 0x000000u);
   EXPECT_EQ(cleared.BottomRight, 0x000000u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window's own player, with files added through the job list.
+
+namespace {
+
+// Answers the open-file dialog with a chosen file; every other dialog is cancelled.
+struct TFileAnswer : app::IDialogs {
+  QString File;
+  std::vector<std::string> Infos;
+  std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  QString OpenFile(QWidget*, const QString&, const QString&) override { return File; }
+  QStringList OpenFiles(QWidget*, const QString&, const QString&) override { return {}; }
+  void Information(QWidget*, const QString&, const QString& text) override {
+    Infos.push_back(text.toStdString());
+  }
+  void Warning(QWidget*, const QString&, const QString&) override {}
+  std::optional<int> ChooseSkin(QWidget*, const QStringList&, int) override { return {}; }
+};
+
+// Close to the colour, per channel (the picture is scaled and converted from YUV).
+bool Near(unsigned got, unsigned want) {
+  for (int shift : {16, 8, 0}) {
+    int a = (got >> shift) & 0xFF, b = (want >> shift) & 0xFF;
+    if (std::abs(a - b) > 24) return false;
+  }
+  return true;
+}
+
+class PreviewPlayerOnX : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::XServerReason().empty())
+      GTEST_SKIP() << "no X server: " << testsupport::XServerReason();
+    if (!testsupport::HaveFFmpegTools()) GTEST_SKIP() << "ffmpeg not installed";
+    // Sound goes to a file, never to a device.
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", FDir.File("disk.raw").c_str(), 1);
+    app::SetDialogs(&FDialogs);
+    TForm1Setup setup;
+    setup.ProgramFolder = FDir.Path();
+    setup.SettingsFile = FDir.File("option.ini");
+    setup.DefaultOutputFolder = FDir.File("out");
+    setup.DefaultSnapshotFolder = FDir.File("shots");
+    FWindows = std::make_unique<TAppWindows>(setup);  // the window's own engine and player
+    Main().move(20, 20);
+    Main().show();
+    Settle();
+  }
+  void TearDown() override {
+    FWindows.reset();
+    app::SetDialogs(nullptr);
+  }
+  TForm1& Main() { return FWindows->Form1(); }
+  TVideoPanel* Panel() { return Main().findChild<TVideoPanel*>("Panel6"); }
+  QString Log() { return Main().findChild<QPlainTextEdit*>("mmoLog")->toPlainText(); }
+  void Add(const std::string& file) {
+    FDialogs.File = QString::fromStdString(file);
+    Main().findChild<QAction*>("actAddFile")->trigger();
+  }
+  TSkinSlider* Slider() { return Main().findChild<TSkinSlider*>("bsSkinSlider1"); }
+
+  testsupport::TTempDir FDir;
+  TFileAnswer FDialogs;
+  std::unique_ptr<TAppWindows> FWindows;
+};
+
+}  // namespace
+
+TEST_F(PreviewPlayerOnX, SelectedVideoShowsPausedPlaysToTheEndAndSnapshots) {
+  std::string clip = FDir.File("clip.mkv");
+  ASSERT_TRUE(testsupport::FFmpeg(
+      "-f lavfi -i \"color=c=0x2040E0:s=320x240:r=25:d=2\" -f lavfi -i "
+      "\"sine=frequency=440:sample_rate=44100:duration=2\" -c:v mpeg4 -q:v 2 -pix_fmt yuv420p "
+      "-c:a pcm_s16le " +
+      testsupport::Quote(clip)));
+  Add(clip);
+  ASSERT_EQ(Main().PreviewFile(), clip);
+
+  // Opened paused on its first picture, drawn into the panel and left there by Qt.
+  ASSERT_TRUE(SettleUntil([&] { return Near(Seen(Panel()).Centre, 0x2040E0); }))
+      << std::hex << Seen(Panel()).Centre << "\n"
+      << Log().toStdString();
+  EXPECT_TRUE(Panel()->PlayerDrawing());
+  EXPECT_EQ(Main().PreviewDuration(), 2000000);
+  EXPECT_TRUE(Log().contains("frame size: 320x240"));
+  Main().repaint();
+  Settle(200);
+  EXPECT_TRUE(Near(Seen(Panel()).Centre, 0x2040E0));
+
+  // The snapshot is the picture on screen at the video's own size.
+  Main().bsSkinButton22Click();
+  auto picture = testsupport::DecodePicture(FDir.File("shots/clip_1.bmp"));
+  ASSERT_FALSE(picture.Empty());
+  EXPECT_EQ(picture.Width, 320);
+  EXPECT_EQ(picture.Height, 240);
+  EXPECT_TRUE(Near(picture.Pixel(160, 120), 0x2040E0)) << std::hex << picture.Pixel(160, 120);
+
+  // Played to the end, it rewinds and waits paused.
+  Main().findChild<QToolButton*>("bsSkinButton13")->click();
+  ASSERT_TRUE(SettleUntil([&] { return Log().contains("End"); })) << Log().toStdString();
+  EXPECT_TRUE(SettleUntil([&] {
+    QString log = Log();
+    qsizetype end = log.lastIndexOf("\nEnd\n");
+    return end >= 0 && log.indexOf("\nPause", end) > end;
+  })) << Log().toStdString();
+  // Playing again starts from the beginning.
+  EXPECT_GT(Slider()->value(), Slider()->maximum() / 2);
+  Main().findChild<QToolButton*>("bsSkinButton13")->click();
+  EXPECT_TRUE(SettleUntil([&] { return Slider()->value() < Slider()->maximum() / 4; }));
+  Main().findChild<QToolButton*>("bsSkinButton14")->click();
+
+  // An audio-only file: the audio picture, and a snapshot saves nothing.
+  std::string tone = FDir.File("tone.wav");
+  ASSERT_TRUE(testsupport::MakeTone(tone, 2.0));
+  Add(tone);
+  ASSERT_EQ(Main().PreviewFile(), tone);
+  ASSERT_TRUE(SettleUntil([&] { return Log().contains("frame size: -1x-1"); }));
+  Main().bsSkinButton22Click();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir.File("shots")),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // Clearing the list stops the player and leaves the panel black.
+  Main().findChild<QAction*>("actClear")->trigger();
+  EXPECT_FALSE(Panel()->PlayerDrawing());
+  EXPECT_TRUE(SettleUntil([&] { return Seen(Panel()).Centre == 0; }));
+  EXPECT_EQ(Seen(Panel()).TopLeft, 0u);
+  EXPECT_TRUE(FDialogs.Infos.empty());
 }
