@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -228,8 +229,24 @@ void PaintEmptyListPicture(QPainter& p, const QRect& area, const QPalette& palet
   p.restore();
 }
 
+QImage ProgramIconImage(int side) {
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  // Drawn on the 48-pixel grid of the other pictures, at any size.
+  p.scale(side / double(kSide), side / double(kSide));
+  DrawTile(p, QColor(0x1e88e5));
+  DrawGlyph(p, gNote);
+  DrawLabel(p, QStringLiteral("FLAC"));
+  return image;
+}
+
 QIcon ProgramIcon() {
-  return CategoryIcon(1);
+  QIcon icon;
+  for (int side : kProgramIconSizes) icon.addPixmap(QPixmap::fromImage(ProgramIconImage(side)));
+  return icon;
 }
 
 }  // namespace appicons

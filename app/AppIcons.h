@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -27,7 +28,10 @@ QIcon FormatIcon(int imageIndex);
 // of `palette`.
 void PaintEmptyListPicture(QPainter& p, const QRect& area, const QPalette& palette);
 
-// The program's own icon (window icon).
+// The program's own icon (window icon, and the installed icons of the desktop's menu) in the
+// sizes the desktop's icon theme holds.
+inline constexpr int kProgramIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+QImage ProgramIconImage(int side);
 QIcon ProgramIcon();
 
 }  // namespace appicons

@@ -2,7 +2,9 @@
 
 TAppWindows::TAppWindows(TForm1Setup setup, app::IConversionEngine* engine,
                          app::IPreviewPlayer* player)
-    : FForm1(std::make_unique<TForm1>(std::move(setup), engine, player)) {
+    : FWriteFailures(std::make_unique<app::TWriteFailureBoxes>()),
+      FForm1(std::make_unique<TForm1>(std::move(setup), engine, player)) {
+  FWriteFailures->SetParentWindow(FForm1.get());
   FForm2 = new TForm2(FForm1.get());
   // The options dialog reads the "Options" section as it is created, after the main window has
   // created the settings file.

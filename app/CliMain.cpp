@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +67,8 @@ class TCliRun {
 
  private:
   bool AddFile(const std::string& file, const jobs::TAddSettings& settings);
+  int AddFiles(const std::vector<cli::TInputFile>& files, const jobs::TAddSettings& settings);
+  void ShowAdding(size_t done, size_t total);
   void OnProgress(TProgressInfo* info);
   void OnTerminate(const TTerminateInfo& info);
 
@@ -76,6 +79,7 @@ class TCliRun {
   int FConverted = 0, FFailed = 0;
   std::atomic<bool> FDone{false};
   bool FTty = isatty(STDERR_FILENO);
+  std::chrono::steady_clock::time_point FAddingShown;
 };
 
 bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& settings) {
@@ -94,6 +98,44 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
       return false;
   }
   return false;
+}
+
+// Adds every file, its output under the file's subfolder of the output folder; returns how many
+// were not added.
+int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
+                      const jobs::TAddSettings& settings) {
+  jobs::TAddSettings fileSettings = settings;
+  int notAdded = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    ShowAdding(i + 1, files.size());
+    const cli::TInputFile& f = files[i];
+    std::string outFolder =
+        f.SubFolder.empty() ? settings.OutputFolder : settings.OutputFolder + "/" + f.SubFolder;
+    if (!f.SubFolder.empty() && !ForceFolders(outFolder)) {
+      PrintLine(stderr, "无法创建输出文件夹：" + outFolder);
+      ++notAdded;
+      continue;
+    }
+    fileSettings.OutputFolder = outFolder;
+    if (!AddFile(f.File, fileSettings)) ++notAdded;
+  }
+  if (FTty) {
+    std::lock_guard lock(gOutLock);
+    fprintf(stderr, "\r\033[K");
+    fflush(stderr);
+  }
+  return notAdded;
+}
+
+// "正在添加 n/N" on one line of a terminal, rewritten at most every 50 ms and at the end.
+void TCliRun::ShowAdding(size_t done, size_t total) {
+  if (!FTty) return;
+  auto now = std::chrono::steady_clock::now();
+  if (done != total && done != 1 && now - FAddingShown < std::chrono::milliseconds(50)) return;
+  FAddingShown = now;
+  std::lock_guard lock(gOutLock);
+  fprintf(stderr, "\r\033[K正在添加 %zu/%zu", done, total);
+  fflush(stderr);
 }
 
 void TCliRun::OnProgress(TProgressInfo* info) {
@@ -143,7 +185,8 @@ int TCliRun::Run() {
     PrintLine(stderr, error);
     return 2;
   }
-  std::vector<std::string> files = cli::ExpandInputs(FOptions.Inputs, &error);
+  std::vector<cli::TInputFile> files =
+      cli::CollectInputs(FOptions.Inputs, FOptions.Recursive, &error);
   if (!error.empty()) {
     PrintLine(stderr, error);
     return 2;
@@ -166,15 +209,15 @@ int TCliRun::Run() {
   settings.OutputFolder = folder;
   settings.Overwrite = FOptions.Overwrite;
   for (const auto& line : FOptions.ExtraOptions) settings.ExtraOptions += line + "\n";
-  int notAdded = 0;
-  for (const auto& f : files)
-    if (!AddFile(f, settings)) ++notAdded;
+  int notAdded = AddFiles(files, settings);
   if (FJobs.Empty()) {
     PrintLine(stderr, "没有可以转换的文件。");
     return 1;
   }
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
+  // The handlers only print: they run on the tasks' threads, which need not wait for this one.
+  FEngine.SetTriggerEventInMainThread(false);
   std::signal(SIGINT, OnInterrupt);
   FEngine.Start(FOptions.Threads);
   while (!FDone) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace cli {
 
@@ -30,6 +31,7 @@ const option kLongOptions[] = {
   {"format",        required_argument, nullptr, 'f'},
   {"output",        required_argument, nullptr, 'o'},
   {"threads",       required_argument, nullptr, 'j'},
+  {"recursive",     no_argument,       nullptr, 'r'},
   {"option",        required_argument, nullptr, 'x'},
   {"resolution",    required_argument, nullptr, optResolution},
   {"video-bitrate", required_argument, nullptr, optVideoBitrate},
@@ -78,10 +80,11 @@ std::string JoinEntries(const TPresetList& list) {
 TCliParse ParseCommandLine(int argc, char** argv) {
   TCliParse result;
   TCliOptions o;
+  o.Threads = DefaultThreadCount();
   optind = 0;  // also resets getopt between calls (tests parse several command lines)
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":f:o:j:x:h", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:o:j:x:rh", kLongOptions, nullptr)) != -1) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
       case 'f': {
@@ -112,6 +115,9 @@ TCliParse ParseCommandLine(int argc, char** argv) {
           return result;
         }
         o.ExtraOptions.push_back(arg);
+        break;
+      case 'r':
+        o.Recursive = true;
         break;
       case optOverwrite:
         o.Overwrite = true;
@@ -148,6 +154,10 @@ TCliParse ParseCommandLine(int argc, char** argv) {
   return result;
 }
 
+int DefaultThreadCount() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 19);
+}
+
 std::array<std::string, kPresetSelectorCount> ResolveParameters(const TCliOptions& options,
                                                                 std::string* error) {
   auto texts = DefaultPresetTexts(options.Format);
@@ -173,7 +183,8 @@ std::string HelpText() {
 
   -f, --format CODE          输出格式代码（类别序号 × 100 + 位置 + 100），默认 110（FLAC）
   -o, --output DIR           输出文件夹，默认与窗口程序相同（option.ini 的 "OutPath"）
-  -j, --threads N            同时转换的文件数，1-19，默认 1
+  -j, --threads N            同时转换的文件数，1-19，默认为处理器数
+  -r, --recursive            文件夹连同子文件夹一起转换，输出文件夹中建立相同的子文件夹
       --resolution TEXT      视频分辨率列表中的一项，例如 "640*480"
       --video-bitrate TEXT   视频比特率，例如 "816 kbps"
       --audio-bitrate TEXT   音频比特率，例如 "256 kbps"
@@ -186,7 +197,7 @@ std::string HelpText() {
       --info FILE            显示文件的媒体信息
   -h, --help                 显示本帮助
 
-文件夹只转换其中直接包含的文件（不含子文件夹）。
+文件夹只转换其中直接包含的文件；加 -r 时也转换子文件夹中的文件。
 退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误。
 )";
 }
@@ -215,18 +226,51 @@ std::string FormatListText() {
 }
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, std::string* error) {
-  namespace fs = std::filesystem;
   std::vector<std::string> files;
+  for (TInputFile& f : CollectInputs(inputs, false, error)) files.push_back(std::move(f.File));
+  return files;
+}
+
+namespace {
+
+// The files of one folder in name order, then (recursive) those of its subfolders, each under
+// its path relative to the folder argument. Links to folders are not followed: a loop would
+// never end.
+void CollectFolder(const std::filesystem::path& folder, const std::string& subFolder,
+                   bool recursive, std::vector<TInputFile>* files) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> inFolder, subFolders;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code typeEc;
+    if (entry.is_symlink(typeEc) && entry.is_directory(typeEc)) continue;
+    if (entry.is_directory(typeEc))
+      subFolders.push_back(entry.path());
+    else if (entry.is_regular_file(typeEc))
+      inFolder.push_back(entry.path());
+  }
+  std::sort(inFolder.begin(), inFolder.end());
+  for (const fs::path& p : inFolder) files->push_back({p.string(), subFolder});
+  if (!recursive) return;
+  std::sort(subFolders.begin(), subFolders.end());
+  for (const fs::path& p : subFolders) {
+    std::string name = p.filename().string();
+    CollectFolder(p, subFolder.empty() ? name : subFolder + "/" + name, true, files);
+  }
+}
+
+}  // namespace
+
+std::vector<TInputFile> CollectInputs(const std::vector<std::string>& inputs, bool recursive,
+                                      std::string* error) {
+  namespace fs = std::filesystem;
+  std::vector<TInputFile> files;
   for (const auto& in : inputs) {
     std::error_code ec;
     if (fs::is_directory(in, ec)) {
-      std::vector<std::string> inFolder;
-      for (const auto& entry : fs::directory_iterator(in, ec))
-        if (entry.is_regular_file(ec)) inFolder.push_back(entry.path().string());
-      std::sort(inFolder.begin(), inFolder.end());
-      files.insert(files.end(), inFolder.begin(), inFolder.end());
+      CollectFolder(in, "", recursive, &files);
     } else if (fs::exists(in, ec)) {
-      files.push_back(in);
+      files.push_back({in, ""});
     } else {
       *error = "文件不存在：" + in;
       return {};

@@ -15,7 +15,8 @@ namespace cli {
 struct TCliOptions {
   presets::TFormatChoice Format{0, 10};  // code 110: FLAC
   std::string OutputFolder;              // empty: the window's folder from "option.ini"
-  int Threads = 1;
+  int Threads = 1;                       // ParseCommandLine starts from DefaultThreadCount()
+  bool Recursive = false;  // folders with their subfolders, mirrored in the output folder
   // Entry texts by selector; empty: the format's default entry.
   std::array<std::string, presets::kPresetSelectorCount> Parameters;
   bool Overwrite = false;
@@ -34,10 +35,13 @@ struct TCliParse {
 
 TCliParse ParseCommandLine(int argc, char** argv);
 
+// The processors of this machine, kept within 1..19.
+int DefaultThreadCount();
+
 // The entry texts a run uses: the given ones, the format's defaults elsewhere. Empty string and
 // an error message when a given text is not in its selector's list.
-std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(
-    const TCliOptions& options, std::string* error);
+std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(const TCliOptions& options,
+                                                                         std::string* error);
 
 std::string HelpText();
 // Every format: code, title, extension and its parameter lists with the defaults marked.
@@ -45,5 +49,16 @@ std::string FormatListText();
 
 // Files of a folder, not recursing, in name order; a file argument is taken as it is.
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, std::string* error);
+
+// One file to convert and the subfolder (relative to the folder argument it was found in, ""
+// for files given themselves or lying directly in it) its output goes to.
+struct TInputFile {
+  std::string File;
+  std::string SubFolder;
+};
+// As ExpandInputs; with `recursive` a folder's subfolders are searched too, each folder's files
+// in name order before its subfolders.
+std::vector<TInputFile> CollectInputs(const std::vector<std::string>& inputs, bool recursive,
+                                      std::string* error);
 
 }  // namespace cli

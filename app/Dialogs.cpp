@@ -3,10 +3,15 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace app {
 
@@ -80,25 +85,43 @@ void TQtDialogs::Warning(QWidget* parent, const QString& caption, const QString&
   QMessageBox::warning(parent, caption, text, QMessageBox::Ok);
 }
 
-std::optional<int> TQtDialogs::ChooseSkin(QWidget* parent, const QStringList& names, int current) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("软件皮肤"));
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(QStringLiteral("请选择软件皮肤："), &dialog));
-  auto* list = new QListWidget(&dialog);
+QDialog* NewSkinChooser(QWidget* parent, const QStringList& names, int current) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(QStringLiteral("软件皮肤"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(new QLabel(QStringLiteral("请选择软件皮肤："), dialog));
+  auto* list = new QListWidget(dialog);
   list->setObjectName("lstSkins");
   list->addItems(names);
   list->setCurrentRow(current >= 0 && current < names.size() ? current : 0);
   layout->addWidget(list);
-  auto* buttons = new QDialogButtonBox(&dialog);
+  auto* buttons = new QDialogButtonBox(dialog);
   buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
   buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
   layout->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-  dialog.resize(260, 240);
-  if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
+  dialog->resize(std::max(260, TitleBarWidth(dialog)), 240);
+  return dialog;
+}
+
+int TitleBarWidth(const QWidget* window) {
+  // The desktop shows the title followed by the application's name; title bars use a larger,
+  // often bold font, and the window manager's buttons take their room too.
+  QString shown = window->windowTitle();
+  if (!QGuiApplication::applicationDisplayName().isEmpty())
+    shown += QStringLiteral(" — ") + QGuiApplication::applicationDisplayName();
+  QFont font = window->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.15);
+  return QFontMetrics(font).horizontalAdvance(shown) + 140;
+}
+
+std::optional<int> TQtDialogs::ChooseSkin(QWidget* parent, const QStringList& names, int current) {
+  std::unique_ptr<QDialog> dialog(NewSkinChooser(parent, names, current));
+  auto* list = dialog->findChild<QListWidget*>("lstSkins");
+  if (dialog->exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
   return list->currentRow();
 }
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace app {
@@ -54,6 +55,11 @@ class TQtDialogs : public IDialogs {
 IDialogs& Dialogs();
 // Installs the dialogs; nullptr restores the default that cancels everything.
 void SetDialogs(IDialogs* dialogs);
+
+// The skin chooser "软件皮肤" with its list "lstSkins", wide enough for its whole title.
+QDialog* NewSkinChooser(QWidget* parent, const QStringList& names, int current);
+// The width a window needs for its title bar to show its whole title.
+int TitleBarWidth(const QWidget* window);
 
 // "a|*.x;*.y|b|*.z|" to Qt's "a (*.x *.y);;b (*.z)".
 QString QtFileFilter(const QString& filter);

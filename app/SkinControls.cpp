@@ -60,12 +60,22 @@ TOfficeComboBox::TOfficeComboBox(QWidget* parent) : QComboBox(parent) {
   setView(list);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setItemDelegate(new TOfficeItemDelegate(this));
-  connect(this, &QComboBox::activated, this, [this] { emit Change(); });
+  connect(this, &QComboBox::activated, this, [this] {
+    ShowCurrentToolTip();
+    emit Change();
+  });
+}
+
+void TOfficeComboBox::ShowCurrentToolTip() {
+  // The box shows a title and one line of description, cut to its width: the tip has them whole.
+  int index = currentIndex();
+  setToolTip(index >= 0 ? itemData(index, Qt::ToolTipRole).toString() : QString());
 }
 
 void TOfficeComboBox::Clear() {
   QSignalBlocker block(this);
   clear();
+  setToolTip(QString());
   update();
 }
 
@@ -89,6 +99,7 @@ void TOfficeComboBox::SetItemIndex(int index) {
     QSignalBlocker block(this);
     setCurrentIndex(index < count() ? index : -1);
   }
+  ShowCurrentToolTip();
   update();
   emit Change();
 }

@@ -74,6 +74,8 @@ class TOfficeComboBox : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void ShowCurrentToolTip();
+
   int FItemHeight = 50;
 };
 

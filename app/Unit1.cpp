@@ -31,10 +31,13 @@
 #include "app/Dialogs.h"
 #include "app/OpenFilters.h"
 #include "app/QtText.h"
+#include "app/Shortcuts.h"
 #include "app/SkinControls.h"
 #include "app/Skins.h"
+#include "app/StatusText.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
+#include "app/WindowFit.h"
 #include "base/FFmpegLogger.h"
 #include "jobs/JobRow.h"
 #include "platform/IniFile.h"
@@ -107,6 +110,7 @@ class TEmptyListPanel : public QWidget {
 TForm1Setup TForm1Setup::ForProgram() {
   TForm1Setup setup;
   setup.ProgramFolder = presets::ExecutableFolder();
+  setup.DataFolder = presets::DataFolder(setup.ProgramFolder);
   setup.SettingsFile = presets::SettingsFilePath(setup.ProgramFolder);
   setup.DefaultOutputFolder = presets::DefaultOutputFolder();
   setup.DefaultSnapshotFolder = presets::DefaultSnapshotFolder();
@@ -175,12 +179,9 @@ void TForm1::FormCreate() {
   FillScreenList();
   ConnectPreview();
 
-  // Fixed size, single border, centred on the desktop.
-  setFixedSize(kWindowWidth, kWindowHeight);
-  if (QScreen* screen = this->screen()) {
-    QRect desk = screen->availableGeometry();
-    move(desk.center() - QPoint(kWindowWidth / 2, kWindowHeight / 2));
-  }
+  // Fixed size, single border, centred on the desktop (or fitted into a smaller one).
+  app::FitToScreen(this, QSize(kWindowWidth, kWindowHeight));
+  app::BindMainShortcuts(this);
 }
 
 void TForm1::BuildMenus() {
@@ -338,7 +339,7 @@ void TForm1::BuildCentral() {
   statusBar()->setSizeGripEnabled(false);
   link->setContentsMargins(0, 0, 8, 0);
   statusBar()->addPermanentWidget(link);
-  statusBar()->showMessage(QStringLiteral("准备就绪"));
+  app::ShowReadyText(statusBar());
 }
 
 QWidget* TForm1::BuildJobListArea() {
@@ -533,11 +534,12 @@ void TForm1::ShowAbout() {
 }
 
 void TForm1::OpenHelp() {
-  platform::Shell().Open(FSetup.ProgramFolder + "/" + app::kHelpFileName);
+  platform::Shell().Open(FSetup.DataFile(app::kHelpFileName));
 }
 
 void TForm1::OpenWebPage() {
-  platform::Shell().Open(app::kProductWebPage);
+  // The program has no web site of its own: its help page stands in.
+  OpenHelp();
 }
 
 void TForm1::ShowLog() {
@@ -588,8 +590,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::ShowWebLink() {
   // Rich text takes its link colour when it is set: set again when the skin changes.
   QString colour = palette().color(QPalette::Link).name();
-  FWebLink->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">官方网站</a>")
-                        .arg(QString::fromUtf8(app::kProductWebPage), colour));
+  FWebLink->setText(QStringLiteral("<a href=\"help\" style=\"color:%1\">官方网站</a>").arg(colour));
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -46,10 +46,16 @@ class TVideoPanel;
 // Where the window keeps its files. The program uses the folder of its executable; tests point
 // it at a temporary folder.
 struct TForm1Setup {
-  std::string ProgramFolder;          // holds help.html and LibAV
+  std::string ProgramFolder;          // holds LibAV
+  std::string DataFolder;             // holds help.html and sounds/; ProgramFolder when empty
   std::string SettingsFile;           // "option.ini"
   std::string DefaultOutputFolder;    // "$HOME/Brenvo视频软件/输出"
   std::string DefaultSnapshotFolder;  // "$HOME/Brenvo视频软件/快照"
+
+  // A file of the program's own, e.g. "help.html" or "sounds/ring001.wav".
+  std::string DataFile(const std::string& name) const {
+    return (DataFolder.empty() ? ProgramFolder : DataFolder) + "/" + name;
+  }
 
   // The program's own setup: next to the executable (or the user's configuration folder).
   static TForm1Setup ForProgram();

@@ -28,6 +28,7 @@
 #include "platform/Bitmap.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
+#include "platform/WriteFailure.h"
 #include "presets/AppSettings.h"
 
 using presets::TSnapshotType;
@@ -380,17 +381,16 @@ void TForm1::bsSkinButton22Click() {
   CheckSnapshotType(type);
   if (picture.Empty()) return;
 
+  // A folder that cannot be made has been reported already; the file is not tried then.
+  if (!folder.Made) return;
   std::string path = presets::NextSnapshotFile(folder.Folder, T_Movie_PLayer_FileName, type);
   QString error;
-  if (!folder.Made)
-    error = QStringLiteral("无法创建快照目录：%1").arg(Q(folder.Folder));
-  else if (app::SaveSnapshot(picture, path, type, error)) {
-    statusBar()->showMessage(QStringLiteral("快照已保存：%1").arg(Q(path)), 5000);
+  if (!app::SaveSnapshot(picture, path, type, error)) {
+    LogMessage(QStringLiteral("***Snapshot error: ") + error);
+    platform::ReportWriteFailure(path, error.toStdString());
     return;
   }
-  LogMessage(QStringLiteral("***Snapshot error: ") + error);
-  app::Dialogs().Information(this, QStringLiteral("提示"),
-                             QStringLiteral("快照保存失败：%1\n%2").arg(Q(path), error));
+  statusBar()->showMessage(QStringLiteral("快照已保存：%1").arg(Q(path)), 5000);
 }
 
 void TForm1::bsSkinButton23Click() {
@@ -426,8 +426,7 @@ void TForm1::btnCaptureClick() {
   TSnapshotType type = name.endsWith(".bmp", Qt::CaseInsensitive) ? presets::stBMP : presets::stJPG;
   QString error;
   if (!app::SaveSnapshot(picture, name.toStdString(), type, error))
-    app::Dialogs().Information(this, QStringLiteral("提示"),
-                               QStringLiteral("快照保存失败：%1\n%2").arg(name, error));
+    platform::ReportWriteFailure(name.toStdString(), error.toStdString());
 }
 
 void TForm1::chkPreviewClick() {

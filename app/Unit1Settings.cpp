@@ -20,11 +20,9 @@ void TForm1::ReadOutputFolder() {
   presets::TOutputFolderResult result = presets::ReadOutputFolder(ini, FSetup.DefaultOutputFolder);
   FFileOutPutPath = result.Folder;
   Video_OutPut_Folder_Edit->setText(Q(FFileOutPutPath));
-  if (!result.Error.empty()) {
+  // The failed write itself is shown by the write-failure box.
+  if (!result.Error.empty())
     LogMessage(QStringLiteral("***Output folder error: ") + Q(result.Error));
-    app::Dialogs().Warning(this, QString::fromUtf8(app::kAppTitle),
-                           QStringLiteral("输出目录不可用：\n%1").arg(Q(result.Error)));
-  }
 }
 
 void TForm1::WriteOutputFolder() {

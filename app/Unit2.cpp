@@ -8,7 +8,6 @@
 
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
-#include "platform/Shell.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   setObjectName("Form2");
@@ -27,24 +26,19 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   name->setFont(big);
   auto* version = new QLabel(QString::fromUtf8(app::kAppVersion), this);
   version->setObjectName("lblVersion");
-  auto* about =
-      new QLabel(QStringLiteral("批量音视频格式转换软件，主打无损 FLAC 输出。\n"
-                                "支持 20 个输出类别、187 种输出格式，多线程转换，内嵌预览与快照。"),
-                 this);
+  auto* about = new QLabel(
+      QStringLiteral("批量音视频格式转换软件，主打无损 FLAC 输出：20 个输出类别、187 种输出格式。\n"
+                     "转换与播放使用系统中的 FFmpeg 库和 SDL2 库。\n"
+                     "使用方法请见“帮助”菜单中的“帮助系统”（F1）。"),
+      this);
+  about->setObjectName("lblAbout");
   about->setWordWrap(true);
-  QString page = QString::fromUtf8(app::kProductWebPage);
-  auto* link = new QLabel(QStringLiteral("官方网站：<a href=\"%1\">%1</a>").arg(page), this);
-  link->setObjectName("lblWebPage");
-  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  connect(link, &QLabel::linkActivated, this,
-          [](const QString& url) { platform::Shell().Open(url.toStdString()); });
 
   auto* text = new QVBoxLayout;
   text->addWidget(name);
   text->addWidget(version);
   text->addSpacing(6);
   text->addWidget(about);
-  text->addWidget(link);
   auto* top = new QHBoxLayout;
   top->addWidget(icon);
   top->addSpacing(12);

@@ -13,7 +13,6 @@
 
 #include <filesystem>
 
-#include "app/Dialogs.h"
 #include "platform/IniFile.h"
 #include "presets/AppSettings.h"
 
@@ -187,10 +186,8 @@ bool TForm5::WriteOptions() {
 }
 
 void TForm5::OkClick() {
-  if (!WriteOptions())
-    app::Dialogs().Warning(this, QStringLiteral("提示"),
-                           QStringLiteral("无法保存设置，请检查设置文件是否可写：\n%1")
-                               .arg(QString::fromStdString(FSettingsFile)));
+  // A key that could not be stored is shown by the write-failure box, naming file and reason.
+  WriteOptions();
   accept();
 }
 

@@ -91,6 +91,7 @@ void TConvertRun::Guarded(F step) {
 
 void TConvertRun::Body() {
   Guarded([this] {
+    PrepareRun();
     Transcode();
     FFinished = !FBroken;
   });

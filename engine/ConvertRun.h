@@ -82,6 +82,9 @@ class TConvertRun {
  protected:
   // Empty, or why the task cannot start ("At least one output file must be specified").
   virtual std::string StartError() const = 0;
+  // Makes the run's files ready on the run's own thread (a queued task reopens them here).
+  // Throws FFmpegException.
+  virtual void PrepareRun() {}
   // The transcoding itself; returns when done or when Broken() (the run counts as finished when
   // it returns without a stop). Throws FFmpegException.
   virtual void Transcode() = 0;

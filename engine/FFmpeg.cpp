@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <ctime>
 
+#include <sys/stat.h>
+
 #include "base/FFmpegException.h"
 #include "engine/Transcode.h"
 
@@ -39,6 +41,15 @@ std::string IntText(int64_t v) {
 
 }  // namespace
 
+// The size and modification time of a regular local file; false for anything else.
+bool TCustomFFmpeg::FileIdentity(const std::string& fileName, int64_t* size, int64_t* modifiedNs) {
+  struct stat st;
+  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = st.st_size;
+  *modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 // --- Output files
 
 TOutputFile::~TOutputFile() {
@@ -53,6 +64,7 @@ void TOutputFile::Close(TOutputEnd end, const void* sender) {
   if (HeaderWritten && PacketsWritten == 0) end = oeDiscarded;  // nothing but headers
   if (!TempFileName.empty()) SettleOutputFile(TempFileName, FileName, end, sender);
   Streams.clear();
+  Pictures.clear();
   Context.reset();
 }
 
@@ -85,15 +97,24 @@ void TCustomFFmpeg::EnsureOptions() {
 }
 
 void TCustomFFmpeg::Reset() {
+  ClearState();
+  EnsureOptions();
+  FOpenSteps.clear();
+  FReleased = false;
+  FUnrecordedOpen = false;
+  FLastErrMsg.clear();
+}
+
+void TCustomFFmpeg::ClearState() {
   CloseOutputs(oeDiscarded);
   CloseInputs();
+  int verbose = FOpt.Verbose;  // the component's setting, not an option of the files
   FOpt = TOptionState{};
+  FOpt.Verbose = verbose;
   FOptions.reset();
-  EnsureOptions();
   FJoinMode = false;
   FUseFilters = false;
   FTotalOutputDuration = -1;
-  FLastErrMsg.clear();
 }
 
 void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
@@ -138,22 +159,32 @@ void TCustomFFmpeg::Log(TLogLevel level, const char* fmt, ...) const {
 // --- Entry points of the engine component
 
 bool TCustomFFmpeg::AddInputFile(const std::string& fileName, TInputOptions* options) {
-  if (InputCount() >= FMaxFiles) {
-    FLastErrMsg = StrFmt("max input files %d reached", FMaxFiles);
-    return false;
-  }
   try {
-    EnsureOptions();
-    if (options) {
-      if (options->FileName.empty()) options->FileName = fileName;
-      ApplyInputOptions(*options);
+    ReopenFiles();
+    if (InputCount() >= FMaxFiles) {
+      FLastErrMsg = StrFmt("max input files %d reached", FMaxFiles);
+      return false;
     }
-    DoOpenInput(fileName);
+    DoAddInputFile(fileName, options);
+    TOpenStep step;
+    step.FileName = fileName;
+    if (options) step.Input = std::make_unique<TInputOptions>(*options);
+    FileIdentity(fileName, &step.Size, &step.ModifiedNs);
+    FOpenSteps.push_back(std::move(step));
     return true;
   } catch (const FFmpegException& e) {
     FLastErrMsg = e.what();
     return false;
   }
+}
+
+void TCustomFFmpeg::DoAddInputFile(const std::string& fileName, TInputOptions* options) {
+  EnsureOptions();
+  if (options) {
+    if (options->FileName.empty()) options->FileName = fileName;
+    ApplyInputOptions(*options);
+  }
+  DoOpenInput(fileName);
 }
 
 bool TCustomFFmpeg::AddInputFile(const std::string& fileName, const std::string& extOptions) {
@@ -162,6 +193,12 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName, const std::string&
 }
 
 bool TCustomFFmpeg::SetOutputFile(const std::string& fileName, TOutputOptions* options) {
+  try {
+    ReopenFiles();
+  } catch (const FFmpegException& e) {
+    FLastErrMsg = e.what();
+    return false;
+  }
   if (OutputCount() >= FMaxFiles) {
     FLastErrMsg = StrFmt("max output files %d reached", FMaxFiles);
     return false;
@@ -170,13 +207,12 @@ bool TCustomFFmpeg::SetOutputFile(const std::string& fileName, TOutputOptions* o
   bool joinBefore = FJoinMode;
   int64_t durationBefore = FTotalOutputDuration;
   try {
-    EnsureOptions();
-    TOutputOptions none;
-    if (options && options->FileName.empty()) options->FileName = fileName;
-    const TOutputOptions& o = options ? *options : none;
-    TOutputSettings settings = ApplyOutputOptions(o);
-    DoOpenOutput(fileName, o.Join);
-    AddExtraStreams(o, &settings);
+    DoSetOutputFile(fileName, options);
+    TOpenStep step;
+    step.FileName = fileName;
+    step.IsOutput = true;
+    if (options) step.Output = std::make_unique<TOutputOptions>(*options);
+    FOpenSteps.push_back(std::move(step));
     return true;
   } catch (const FFmpegException& e) {
     FLastErrMsg = e.what();
@@ -187,12 +223,24 @@ bool TCustomFFmpeg::SetOutputFile(const std::string& fileName, TOutputOptions* o
   }
 }
 
+void TCustomFFmpeg::DoSetOutputFile(const std::string& fileName, TOutputOptions* options) {
+  EnsureOptions();
+  TOutputOptions none;
+  if (options && options->FileName.empty()) options->FileName = fileName;
+  const TOutputOptions& o = options ? *options : none;
+  TOutputSettings settings = ApplyOutputOptions(o);
+  DoOpenOutput(fileName, o.Join);
+  AddExtraStreams(o, &settings);
+  AddPictureStreams();
+}
+
 bool TCustomFFmpeg::SetOutputFile(const std::string& fileName, const std::string& extOptions) {
   TOutputOptions options = OutputOptionsFromText(extOptions);
   return SetOutputFile(fileName, &options);
 }
 
 bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
+  FUnrecordedOpen = true;
   try {
     EnsureOptions();
     DoOpenInput(fileName);
@@ -204,6 +252,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
 }
 
 int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
+  FUnrecordedOpen = true;
   size_t outputsBefore = Foutput_files.size();
   try {
     EnsureOptions();
@@ -375,9 +424,65 @@ void TCustomFFmpeg::ApplyStreamInfo(const TStreamInfo& info) {
 }
 
 std::string TCustomFFmpeg::StartError() const {
-  if (Foutput_files.empty()) return "At least one output file must be specified";
-  if (Finput_files.empty()) return "At least one input file must be specified";
+  bool output = !Foutput_files.empty(), input = !Finput_files.empty();
+  if (FReleased) {
+    for (const TOpenStep& s : FOpenSteps) (s.IsOutput ? output : input) = true;
+  }
+  if (!output) return "At least one output file must be specified";
+  if (!input) return "At least one input file must be specified";
   return {};
+}
+
+void TCustomFFmpeg::PrepareRun() {
+  ReopenFiles();
+}
+
+// --- Releasing and reopening
+
+bool TCustomFFmpeg::ReleaseFiles() {
+  if (FReleased) return true;
+  if (Converting() || FUnrecordedOpen || FOpenSteps.empty()) return false;
+  ClearState();
+  FReleased = true;
+  return true;
+}
+
+void TCustomFFmpeg::FreeOptionContexts() {
+  if (Finput_files.empty() && Foutput_files.empty()) FOptions.reset();
+}
+
+void TCustomFFmpeg::ReopenFiles() {
+  if (!FReleased) return;
+  FReleased = false;
+  ClearState();
+  try {
+    for (TOpenStep& step : FOpenSteps) {
+      if (step.IsOutput) {
+        std::unique_ptr<TOutputOptions> o;
+        if (step.Output) o = std::make_unique<TOutputOptions>(*step.Output);
+        DoSetOutputFile(step.FileName, o.get());
+      } else {
+        CheckUnchanged(step);
+        std::unique_ptr<TInputOptions> o;
+        if (step.Input) o = std::make_unique<TInputOptions>(*step.Input);
+        DoAddInputFile(step.FileName, o.get());
+      }
+    }
+  } catch (const FFmpegException&) {
+    ClearState();
+    FReleased = true;  // what was added is kept; a later attempt starts over
+    throw;
+  }
+}
+
+void TCustomFFmpeg::CheckUnchanged(const TOpenStep& step) const {
+  if (step.Size < 0) return;
+  int64_t size = -1, modified = 0;
+  if (!FileIdentity(step.FileName, &size, &modified))
+    throw FFmpegException::Fmt("Input file %s is gone since it was added", step.FileName.c_str());
+  if (size != step.Size || modified != step.ModifiedNs)
+    throw FFmpegException::Fmt("Input file %s has changed since it was added",
+                               step.FileName.c_str());
 }
 
 void TCustomFFmpeg::CloseFiles() {

@@ -167,6 +167,13 @@ class TOutputFile {
   std::string FileName;                // final name, as given
   std::string TempFileName;            // written meanwhile; empty when the format writes no file
   std::vector<TOutputStream> Streams;  // index = stream index in Context
+  // The inputs' attached pictures as streams of Context after Streams, written once right
+  // after the header (WritePictures); a container that holds them as attachments has none here.
+  struct TPicture {
+    AVStream* Stream;  // owned by Context
+    TPacketPtr Packet;
+  };
+  std::vector<TPicture> Pictures;
 
   // Written by the run.
   bool HeaderWritten = false;
@@ -176,6 +183,7 @@ class TOutputFile {
   // Closes the file and gives it its final name or removes it (see TOutputEnd); a run that
   // wrote no packet into it leaves no file.
   void Close(TOutputEnd end, const void* sender);
+  void WritePictures(const void* sender);  // engine/Pictures.cpp
 
  private:
   bool FClosed = false;
@@ -230,6 +238,18 @@ class TCustomFFmpeg : public TConvertRun {
   // "newvideo", "newaudio", "newsubtitle": one more stream on the last output; throws.
   void AddStream(AVMediaType kind);
 
+  // --- Releasing. A queued task need not hold its files: ReleaseFiles closes the inputs and
+  // outputs (outputs discarded) and frees the option contexts, keeping only what was added;
+  // ReopenFiles opens everything again in the same order with the same records. The run
+  // reopens a released converter on its own thread; an input that vanished or changed since it
+  // was added fails the run with that message. ReleaseFiles refuses (false) while running and
+  // after files were opened outside AddInputFile/SetOutputFile, which cannot be replayed.
+  bool ReleaseFiles();
+  void ReopenFiles();  // throws FFmpegException
+  // Frees the generic option contexts once the files are closed (made again when needed).
+  void FreeOptionContexts();
+  bool Released() const { return FReleased; }
+
   // --- Closing. The run calls CloseOutputs when it ends (after the trailers are written);
   // closing without a run discards the outputs and leaves existing files untouched.
   void CloseOutputs(TOutputEnd end);
@@ -258,14 +278,22 @@ class TCustomFFmpeg : public TConvertRun {
  protected:
   // --- The run (TConvertRun).
   std::string StartError() const override;
+  void PrepareRun() override;
   void Transcode() override;  // engine/Transcode.cpp
   void FreeCodecs() override;
   void CloseFiles() override;
 
   // Input and output opening; they throw FFmpegException.
   void DoOpenInput(const std::string& fileName);
+  void LimitPcmCodecProbe(AVFormatContext* ic) const;
   int DoOpenOutput(const std::string& fileName, bool join);
   void ApplyInputOptions(const TInputOptions& o);
+  void DoAddInputFile(const std::string& fileName, TInputOptions* options);
+  void DoSetOutputFile(const std::string& fileName, TOutputOptions* options);
+  void ClearState();
+  struct TOpenStep;
+  void CheckUnchanged(const TOpenStep& step) const;
+  static bool FileIdentity(const std::string& fileName, int64_t* size, int64_t* modifiedNs);
   // An output record's codec, preset, size and filter settings: the record's values (or the
   // first extra-option line of that name when the record leaves one empty), and every
   // extra-option line naming one of them, in order, for the extra streams.
@@ -277,6 +305,9 @@ class TCustomFFmpeg : public TConvertRun {
   TOutputSettings ApplyOutputOptions(const TOutputOptions& o);
   void ApplyOutputFields(const TOutputOptions& o);
   void AddExtraStreams(const TOutputOptions& o, TOutputSettings* settings);
+  // The inputs' covers and other attached pictures on the last output, where its container
+  // holds them (engine/Pictures.cpp).
+  void AddPictureStreams();
   void RemoveOutputsFrom(size_t first);
   void NewStream(TOutputFile& out, AVMediaType kind);
   const AVCodec* EncoderTheFormatHolds(AVFormatContext* oc, const AVCodec* codec,
@@ -302,6 +333,20 @@ class TCustomFFmpeg : public TConvertRun {
   bool FUseFilters = false;
   int64_t FTotalOutputDuration = -1;
   std::string FLastErrMsg;
+
+  // What AddInputFile and SetOutputFile opened, in order, so a released converter can reopen.
+  struct TOpenStep {
+    std::string FileName;
+    std::unique_ptr<TInputOptions> Input;    // the record of an input (null: added without)
+    std::unique_ptr<TOutputOptions> Output;  // the record of an output (null: added without)
+    bool IsOutput = false;
+    // A local input's size and modification time when it was added (Size < 0: not a file).
+    int64_t Size = -1;
+    int64_t ModifiedNs = 0;
+  };
+  std::vector<TOpenStep> FOpenSteps;
+  bool FReleased = false;
+  bool FUnrecordedOpen = false;  // OpenInput or OpenOutput used directly
 
   // The state of the current run, from Transcode to FreeCodecs.
   std::unique_ptr<TTranscodeRun> FRun;

@@ -102,6 +102,19 @@ const AVCodec* TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType kin
 
 // --- Inputs
 
+// A WAV file's PCM data is searched for compressed audio in disguise before its stream counts
+// as PCM; the library reads up to its probe size (much of a short file) for that. 32 KiB hold
+// dozens of compressed frames, as many as the search needs, and the header has told the rest.
+void TCustomFFmpeg::LimitPcmCodecProbe(AVFormatContext* ic) const {
+  constexpr int64_t kPcmProbeBytes = 32 * 1024;
+  if (FOptions->IsSet("probesize", otFormat) || strcmp(ic->iformat->name, "wav") != 0) return;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    AVCodecID id = ic->streams[i]->codecpar->codec_id;
+    if (id < AV_CODEC_ID_FIRST_AUDIO || id >= AV_CODEC_ID_ADPCM_IMA_QT) return;  // not PCM
+  }
+  ic->probesize = std::min(ic->probesize, kPcmProbeBytes);
+}
+
 void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
   const AVInputFormat* fmt = nullptr;
   if (!FOpt.FileFormat.empty()) {
@@ -167,6 +180,7 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
     FOpt.ProgramId = 0;
   }
 
+  LimitPcmCodecProbe(ic);
   {
     TCodecLock lock;
     r = ff::avformat_find_stream_info(ic, nullptr);
@@ -307,7 +321,8 @@ int TCustomFFmpeg::DoOpenOutput(const std::string& fileName, bool join) {
       for (unsigned s = 0; s < ic->nb_streams; ++s) {
         switch (ic->streams[s]->codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO:
-            has[0] = true;
+            // A cover is no video: it is carried as a picture where the container holds one.
+            if (!(ic->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC)) has[0] = true;
             break;
           case AVMEDIA_TYPE_AUDIO:
             has[1] = true;

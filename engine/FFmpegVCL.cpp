@@ -29,11 +29,7 @@ using TTerminateGuard = std::unique_lock<std::recursive_mutex>;
 
 // --- Task
 
-TFFmpeg::TFFmpeg(int maxFiles)
-    : TCustomFFmpeg(maxFiles),
-      FProbes(maxFiles),
-      FInputOptions(maxFiles),
-      FOutputOptions(maxFiles) {}
+TFFmpeg::TFFmpeg(int maxFiles) : TCustomFFmpeg(maxFiles) {}
 
 TFFmpeg::~TFFmpeg() {
   StopAndWait();
@@ -42,18 +38,25 @@ TFFmpeg::~TFFmpeg() {
 
 TAVProbe* TFFmpeg::Probe(int input) {
   if (input < 0 || input >= MaxFiles()) return nullptr;
-  if (!FProbes[input]) FProbes[input] = std::make_unique<TAVProbe>();
-  return FProbes[input].get();
+  std::unique_ptr<TAVProbe>& probe = Slot(FProbes, input);
+  if (!probe) probe = std::make_unique<TAVProbe>();
+  return probe.get();
+}
+
+template <typename T>
+std::unique_ptr<T>& TFFmpeg::Slot(std::vector<std::unique_ptr<T>>& slots, int slot) {
+  if (slot >= static_cast<int>(slots.size())) slots.resize(slot + 1);
+  return slots[slot];
 }
 
 const TInputOptions* TFFmpeg::InputOptions(int slot) const {
-  if (slot < 0 || slot >= MaxFiles() || !FInputOptions[slot]) return nullptr;
-  return &*FInputOptions[slot];
+  if (slot < 0 || slot >= static_cast<int>(FInputOptions.size())) return nullptr;
+  return FInputOptions[slot].get();
 }
 
 const TOutputOptions* TFFmpeg::OutputOptions(int slot) const {
-  if (slot < 0 || slot >= MaxFiles() || !FOutputOptions[slot]) return nullptr;
-  return &*FOutputOptions[slot];
+  if (slot < 0 || slot >= static_cast<int>(FOutputOptions.size())) return nullptr;
+  return FOutputOptions[slot].get();
 }
 
 void TFFmpeg::AttachProbe(int input) {
@@ -74,6 +77,9 @@ void TFFmpeg::DetachProbes() {
 void TFFmpeg::CloseFiles() {
   DetachProbes();  // before the inputs they borrow are closed
   TCustomFFmpeg::CloseFiles();
+  // A task of the list runs once: its option contexts are not needed any more, and a long list
+  // of finished tasks would keep them all.
+  FreeOptionContexts();
 }
 
 void TFFmpeg::SetPostHookLocked(TPostHook hook, bool on) {
@@ -189,7 +195,7 @@ namespace {
 
 // Opens one more input of a task and lets the slot's probe borrow it; false with the message.
 bool OpenTaskInput(TFFmpeg& task, const std::string& fileName, TInputOptions* options,
-                   std::string* error, std::optional<TInputOptions>* stored) {
+                   std::string* error, std::unique_ptr<TInputOptions>* stored) {
   int slot = task.InputCount();
   if (slot >= task.MaxFiles()) {
     *error = StrFmt("max input files %d reached", task.MaxFiles());
@@ -200,7 +206,7 @@ bool OpenTaskInput(TFFmpeg& task, const std::string& fileName, TInputOptions* op
     *error = task.LastErrMsg();
     return false;
   }
-  if (options) *stored = *options;
+  if (options) *stored = std::make_unique<TInputOptions>(*options);
   return true;
 }
 
@@ -220,8 +226,10 @@ int TCustomFFmpegVCL::AddTask(const std::string& AFileName, TInputOptions* AOpti
     t->OnPreviewBitmap = [this, t](platform::TBitmap* bitmap, int frame, int64_t pts) {
       DoPreviewBitmap(t, bitmap, frame, pts);
     };
-    if (!OpenTaskInput(*t, AFileName, AOptions, &FLastErrMsg, &t->FInputOptions[0])) return -1;
-    t->AttachProbe(0);
+    ReleaseOpenTask();
+    if (!OpenTaskInput(*t, AFileName, AOptions, &FLastErrMsg, &TFFmpeg::Slot(t->FInputOptions, 0)))
+      return -1;
+    FOpenTask = t;
     t->OnProgress = [this, t](int file, int frame, int fps, float q, float rate, int64_t size,
                               int64_t current, int64_t total) {
       DoProgress(t, file, frame, fps, q, rate, size, current, total);
@@ -243,14 +251,12 @@ bool TCustomFFmpegVCL::AddInputFile(int ATaskIndex, const std::string& AFileName
                                     TInputOptions* AOptions) {
   CheckWorking("AddInputFile");
   TFFmpeg* task = TaskAt(ATaskIndex);
-  if (!task) return false;
+  if (!task || !OpenTaskFiles(task)) return false;
   int slot = task->InputCount();
-  std::optional<TInputOptions> unused;
-  auto* stored = slot < task->MaxFiles() ? &task->FInputOptions[slot] : &unused;
+  std::unique_ptr<TInputOptions> unused;
+  auto* stored = slot < task->MaxFiles() ? &TFFmpeg::Slot(task->FInputOptions, slot) : &unused;
   try {
-    if (!OpenTaskInput(*task, AFileName, AOptions, &FLastErrMsg, stored)) return false;
-    task->AttachProbe(slot);
-    return true;
+    return OpenTaskInput(*task, AFileName, AOptions, &FLastErrMsg, stored);
   } catch (const FFmpegException& e) {
     FLastErrMsg = e.what();
     stored->reset();
@@ -268,13 +274,13 @@ bool TCustomFFmpegVCL::SetOutputFile(int ATaskIndex, const std::string& AFileNam
                                      TOutputOptions* AOptions) {
   CheckWorking("SetOutputFile");
   TFFmpeg* task = TaskAt(ATaskIndex);
-  if (!task) return false;
+  if (!task || !OpenTaskFiles(task)) return false;
   int slot = task->OutputCount();
   if (slot >= task->MaxFiles()) {
     FLastErrMsg = StrFmt("max output files %d reached", task->MaxFiles());
     return false;
   }
-  std::optional<TOutputOptions>& stored = task->FOutputOptions[slot];
+  std::unique_ptr<TOutputOptions>& stored = TFFmpeg::Slot(task->FOutputOptions, slot);
   stored.reset();
   try {
     if (!task->SetOutputFile(AFileName, AOptions)) {
@@ -285,7 +291,7 @@ bool TCustomFFmpegVCL::SetOutputFile(int ATaskIndex, const std::string& AFileNam
     FLastErrMsg = e.what();
     return false;
   }
-  if (AOptions) stored = *AOptions;
+  if (AOptions) stored = std::make_unique<TOutputOptions>(*AOptions);
   if (AOptions && AOptions->CustomHook) {
     task->OnCustomHook = [this, task](platform::TBitmap* bitmap, int frame, int64_t pts,
                                       bool& update, bool& stop) {
@@ -308,6 +314,7 @@ void TCustomFFmpegVCL::ClearTasks() {
     TTerminateGuard lock(FTerminateLock, std::defer_lock);
     LockServing(lock);  // the last terminate step has left
     tasks = FFFmpegList.Extract();
+    FOpenTask = nullptr;
     FCompleteTasks = 0;
     FCurrentTask = -1;
     FPendingTasks = 0;
@@ -328,18 +335,47 @@ void TCustomFFmpegVCL::Exchange(int AIndex1, int AIndex2) {
 
 void TCustomFFmpegVCL::RemoveTask(int AIndex) {
   CheckWorking("RemoveTask");
-  if (TaskAt(AIndex)) FFFmpegList.Delete(AIndex);
+  TFFmpeg* task = TaskAt(AIndex);
+  if (!task) return;
+  if (task == FOpenTask) FOpenTask = nullptr;
+  FFFmpegList.Delete(AIndex);
 }
 
-TAVProbe* TCustomFFmpegVCL::TaskProbe(int ATaskIndex, int AInputIndex) const {
+TAVProbe* TCustomFFmpegVCL::TaskProbe(int ATaskIndex, int AInputIndex) {
   if (ATaskIndex < 0 || ATaskIndex >= FFFmpegList.Count()) return nullptr;
-  return FFFmpegList.Items(ATaskIndex)->Probe(AInputIndex);
+  TFFmpeg* task = FFFmpegList.Items(ATaskIndex);
+  TAVProbe* probe = task->Probe(AInputIndex);
+  // A task of a run keeps its files as the run has them.
+  if (!probe || FWorking || probe->FileHandle()) return probe;
+  if (OpenTaskFiles(task) && AInputIndex < task->InputCount()) task->AttachProbe(AInputIndex);
+  return probe;
+}
+
+void TCustomFFmpegVCL::ReleaseOpenTask() {
+  if (!FOpenTask) return;
+  FOpenTask->DetachProbes();
+  FOpenTask->ReleaseFiles();
+  FOpenTask = nullptr;
+}
+
+bool TCustomFFmpegVCL::OpenTaskFiles(TFFmpeg* ATask) {
+  if (ATask == FOpenTask) return true;
+  ReleaseOpenTask();
+  try {
+    ATask->ReopenFiles();
+  } catch (const FFmpegException& e) {
+    FLastErrMsg = e.what();
+    return false;
+  }
+  FOpenTask = ATask;
+  return true;
 }
 
 // --- The run
 
 void TCustomFFmpegVCL::Start(int AThreadCount) {
   CheckWorking("StartTask");
+  ReleaseOpenTask();  // every task opens its files on its own thread when it runs
   {
     TTerminateGuard lock(FTerminateLock, std::defer_lock);
     LockServing(lock);

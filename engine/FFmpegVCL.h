@@ -106,9 +106,9 @@ class TFFmpeg : public TCustomFFmpeg {
   explicit TFFmpeg(int maxFiles);
   ~TFFmpeg() override;
 
-  // The probe of an input slot (created on first use); nullptr outside 0..MaxFiles()-1. It
-  // borrows the opened input until the task's files are closed (end of its run); read it while
-  // the task is not converting.
+  // The probe of an input slot (created on first use); nullptr outside 0..MaxFiles()-1. The
+  // component's TaskProbe lets it borrow the opened input until the task's files are closed or
+  // released; read it while the task is not converting.
   TAVProbe* Probe(int input);
   const TInputOptions* InputOptions(int slot) const;
   const TOutputOptions* OutputOptions(int slot) const;
@@ -123,9 +123,13 @@ class TFFmpeg : public TCustomFFmpeg {
   // The caller holds PostHookLock().
   void SetPostHookLocked(TPostHook hook, bool on);
 
+  // Stored records of the slots in use; grown on demand, so a task costs what it holds.
+  template <typename T>
+  static std::unique_ptr<T>& Slot(std::vector<std::unique_ptr<T>>& slots, int slot);
+
   std::vector<std::unique_ptr<TAVProbe>> FProbes;
-  std::vector<std::optional<TInputOptions>> FInputOptions;
-  std::vector<std::optional<TOutputOptions>> FOutputOptions;
+  std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
+  std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   // Set by the component once this task's terminate event has been handled in a run.
   platform::TEvent FTerminateDone{false};
 };
@@ -175,8 +179,9 @@ class TCustomFFmpegVCL {
   // Guarded; an index out of range only sets LastErrMsg.
   void Exchange(int AIndex1, int AIndex2);
   void RemoveTask(int AIndex);
-  // The probe of one input of one task; nullptr for an index out of range.
-  TAVProbe* TaskProbe(int ATaskIndex, int AInputIndex) const;
+  // The probe of one input of one task, borrowing that input's opening (the task's files are
+  // opened again when the task was released); nullptr for an index out of range.
+  TAVProbe* TaskProbe(int ATaskIndex, int AInputIndex);
 
   // --- The run.
   // Guarded ("StartTask"). AThreadCount > 0: up to that many tasks at once on worker threads,
@@ -239,6 +244,11 @@ class TCustomFFmpegVCL {
   bool IsRunning() const { return FWorking && !FTerminated; }
   void SetPostHooks(TPostHook AHook, bool AValue);
 
+  // Only the task being built keeps its files open; the others are released until they run
+  // (or are changed), so a long list holds no descriptor and little memory.
+  void ReleaseOpenTask();
+  bool OpenTaskFiles(TFFmpeg* ATask);
+
   // Scheduling; all under FTerminateLock.
   void LaunchTasks(int ACount);
   TFFmpeg* TakeNextTask();
@@ -285,6 +295,7 @@ class TCustomFFmpegVCL {
   // without a lock.
   TFFmpegList FFFmpegList;
   std::atomic<bool> FWorking{false}, FTerminated{false};
+  TFFmpeg* FOpenTask = nullptr;  // the task whose files are open (main thread, outside a run)
 
   // -- The following fields are protected by FTerminateLock (recursive: a task that fails at
   // start terminates on the thread that is starting it).

@@ -1,5 +1,6 @@
 #include "engine/GenericOptions.h"
 
+#include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
 
 namespace {
@@ -81,24 +82,21 @@ void LogInvalidOptionValue(const std::string& name, const std::string& value) {
 }
 
 TFFOptions::TFFOptions() {
-  for (AVCodecContext*& c : FCodec) c = ff::avcodec_alloc_context3(nullptr);
-  FFormat = ff::avformat_alloc_context();
-  FScaler = ff::sws_alloc_context();
-}
-
-TFFOptions::~TFFOptions() {
-  for (AVCodecContext*& c : FCodec) ff::avcodec_free_context(&c);
-  ff::avformat_free_context(FFormat);
-  ff::sws_freeContext(FScaler);
+  for (TCodecContextPtr& c : FCodec) c.reset(ff::avcodec_alloc_context3(nullptr));
+  FFormat.reset(ff::avformat_alloc_context());
+  FScaler.reset(ff::sws_alloc_context());
+  bool allocated = FFormat && FScaler;
+  for (const TCodecContextPtr& c : FCodec) allocated = allocated && c;
+  if (!allocated) throw FFmpegException("Could not allocate the option contexts");
 }
 
 AVCodecContext* TFFOptions::Codec(TOptionTarget target) const {
-  return target <= otAttachment ? FCodec[target] : nullptr;
+  return target <= otAttachment ? FCodec[target].get() : nullptr;
 }
 
 void* TFFOptions::Context(TOptionTarget target) const {
-  if (target <= otAttachment) return FCodec[target];
-  return target == otFormat ? static_cast<void*>(FFormat) : static_cast<void*>(FScaler);
+  if (target <= otAttachment) return FCodec[target].get();
+  return target == otFormat ? static_cast<void*>(FFormat.get()) : static_cast<void*>(FScaler.get());
 }
 
 void TFFOptions::Remember(const std::string& name, TOptionTarget target) {
@@ -135,7 +133,7 @@ TFFOptions::TResult TFFOptions::Set(const std::string& name, const std::string& 
   if (name.empty() || value.empty()) return orSet;
   bool found = false;
   for (int t = otVideo; t <= otAttachment; ++t) {
-    if (!ff::av_opt_find(FCodec[t], name.c_str(), nullptr, kKindFlags[t], 0)) continue;
+    if (!ff::av_opt_find(FCodec[t].get(), name.c_str(), nullptr, kKindFlags[t], 0)) continue;
     found = true;
     if (SetAt(static_cast<TOptionTarget>(t), name, value) == orRejected) return orRejected;
   }
@@ -148,7 +146,7 @@ TFFOptions::TResult TFFOptions::Set(const std::string& name, const std::string& 
                       : name[0] == 's' ? otSubtitle
                                        : otData;
     std::string rest = name.substr(1);
-    if (t != otData && ff::av_opt_find(FCodec[t], rest.c_str(), nullptr, 0, 0))
+    if (t != otData && ff::av_opt_find(FCodec[t].get(), rest.c_str(), nullptr, 0, 0))
       return SetAt(t, rest, value);
   }
   TResult r = SetPrivate(name, value, scope, &found);
@@ -195,16 +193,27 @@ std::vector<std::string> TFFOptions::Names() const {
   return names;
 }
 
+namespace {
+
+// An option's value as text; false when the object cannot tell it.
+bool OptionText(void* obj, const std::string& name, std::string* text) {
+  uint8_t* v = nullptr;
+  if (ff::av_opt_get(obj, name.c_str(), 0, &v) < 0) return false;
+  TAVBufferPtr owned(v);
+  *text = v ? reinterpret_cast<const char*>(v) : "";
+  return true;
+}
+
+}  // namespace
+
 void TFFOptions::CopyTo(void* dst, TOptionTarget target, int flags) const {
   void* src = Context(target);
   for (const TEntry& e : FSetNames) {
     if (!((e.Targets >> target) & 1u)) continue;
     if (!ff::av_opt_find(dst, e.Name.c_str(), nullptr, flags, 0)) continue;
-    uint8_t* v = nullptr;
-    if (ff::av_opt_get(src, e.Name.c_str(), 0, &v) < 0) continue;
-    if (ff::av_opt_set(dst, e.Name.c_str(), reinterpret_cast<char*>(v), 0) < 0)
-      LogInvalidOptionValue(e.Name, reinterpret_cast<char*>(v));
-    ff::av_free(v);
+    std::string v;
+    if (!OptionText(src, e.Name, &v)) continue;
+    if (ff::av_opt_set(dst, e.Name.c_str(), v.c_str(), 0) < 0) LogInvalidOptionValue(e.Name, v);
   }
 }
 
@@ -213,10 +222,8 @@ void TFFOptions::CollectInto(TDictionary* dict, TOptionTarget target, int flags)
   for (const TEntry& e : FSetNames) {
     if (!((e.Targets >> target) & 1u)) continue;
     if (!ff::av_opt_find(src, e.Name.c_str(), nullptr, flags, 0)) continue;
-    uint8_t* v = nullptr;
-    if (ff::av_opt_get(src, e.Name.c_str(), 0, &v) < 0) continue;
-    dict->Set(e.Name, reinterpret_cast<char*>(v));
-    ff::av_free(v);
+    std::string v;
+    if (OptionText(src, e.Name, &v)) dict->Set(e.Name, v);
   }
 }
 

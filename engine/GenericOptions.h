@@ -35,9 +35,9 @@ class TFFOptions {
  public:
   enum TResult { orUnknown, orSet, orRejected };
 
-  // Fresh contexts with the libraries' defaults (the libraries must be loaded).
+  // Fresh contexts with the libraries' defaults (the libraries must be loaded). Throws
+  // FFmpegException when one cannot be allocated.
   TFFOptions();
-  ~TFFOptions();
   TFFOptions(const TFFOptions&) = delete;
   TFFOptions& operator=(const TFFOptions&) = delete;
 
@@ -49,8 +49,8 @@ class TFFOptions {
   TResult SetOn(TOptionTarget target, const std::string& name, const std::string& value);
 
   AVCodecContext* Codec(TOptionTarget target) const;  // otVideo .. otAttachment
-  AVFormatContext* Format() const { return FFormat; }
-  SwsContext* Scaler() const { return FScaler; }
+  AVFormatContext* Format() const { return FFormat.get(); }
+  SwsContext* Scaler() const { return FScaler.get(); }
 
   // True when `name` was set on `target`.
   bool IsSet(const std::string& name, TOptionTarget target) const;
@@ -81,9 +81,9 @@ class TFFOptions {
                      bool* found);
   void Remember(const std::string& name, TOptionTarget target);
 
-  AVCodecContext* FCodec[otAttachment + 1] = {};
-  AVFormatContext* FFormat = nullptr;
-  SwsContext* FScaler = nullptr;
+  TCodecContextPtr FCodec[otAttachment + 1];
+  TFormatContextPtr FFormat;
+  TSwsContextPtr FScaler;
   std::vector<TEntry> FSetNames;
   TDictionary FPrivate[3];  // video, audio, subtitle
   TDictionary FMuxerPrivate;

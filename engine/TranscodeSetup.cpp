@@ -419,20 +419,18 @@ void TTranscodeRun::CopyChapters() {
                             : ff::av_rescale_q(FRecordingTime, AV_TIME_BASE_Q, in->time_base);
         if (in->end + off < 0) continue;
         if (in->start + off > limit) break;
-        auto* ch = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+        std::unique_ptr<AVChapter, TAVFree> ch(
+            static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter))));
         void* grown =
             ch ? ff::av_realloc(oc->chapters, sizeof(AVChapter*) * (oc->nb_chapters + 1)) : nullptr;
-        if (!grown) {
-          ff::av_free(ch);
-          throw FFmpegException("Out of memory copying chapters");
-        }
+        if (!grown) throw FFmpegException("Out of memory copying chapters");
         oc->chapters = static_cast<AVChapter**>(grown);
         ch->id = in->id;
         ch->time_base = in->time_base;
         ch->start = std::max<int64_t>(0, in->start + off);
         ch->end = std::min(limit, in->end + off);
         ff::av_dict_copy(&ch->metadata, in->metadata, 0);
-        oc->chapters[oc->nb_chapters++] = ch;
+        oc->chapters[oc->nb_chapters++] = ch.release();  // the output context frees it
       }
     }
     break;  // from the first input that has chapters
@@ -452,6 +450,7 @@ void TTranscodeRun::WriteHeaders() {
       throw FFmpegException(msg);
     }
     out.HeaderWritten = true;
+    out.WritePictures(&C);
   }
 
   bool allRtp = !FOutputs.empty();

@@ -54,21 +54,23 @@ std::array<int, presets::kPresetSelectorCount> EntryIndexes(
 
 TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
                   const TAddSettings& settings) {
-  TAVProbe& probe = engine.AVProbe();
-  if (!probe.LoadFile(file)) return Failed(asLoadError, "***File load error: ", probe.LastErrMsg());
-  int64_t duration = probe.FileStreamInfo().Duration;
-  int64_t size = probe.FileSize();
-  // The task opens the file again; the probe need not hold it.
-  probe.CloseFile();
-
+  // The task's opening is the file's one probe: a file it cannot open is not loadable, and the
+  // task's probe borrows that opening for the duration, size and report.
   TInputOptions input;
   input.FileName = file;
   int task = engine.AddTask(file, &input);
-  if (task < 0) return Failed(asOpenError, "***File open error: ", engine.LastErrMsg());
+  if (task < 0) return Failed(asLoadError, "***File load error: ", engine.LastErrMsg());
+  TAVProbe* probe = engine.TaskProbe(task, 0);
+  if (!probe || !probe->FileHandle()) {
+    std::string error = probe ? probe->LastErrMsg() : engine.LastErrMsg();
+    engine.RemoveTask(task);
+    return Failed(asOpenError, "***File open error: ", error);
+  }
+  int64_t duration = probe->FileStreamInfo().Duration;
+  int64_t size = probe->FileSize();
 
   TAddResult result;
-  if (TAVProbe* taskProbe = engine.TaskProbe(task, 0))
-    result.Log.push_back({false, taskProbe->FileInfoText()});
+  result.Log.push_back({false, probe->FileInfoText()});
 
   // The format's name for the file first, then made unique against existing files (unless
   // overwriting) and against the names other rows will write.

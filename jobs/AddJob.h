@@ -1,5 +1,5 @@
-// Adding a file to the job list, the one way every front end does it: probe the file with the
-// engine component's own probe, try it as an engine task, give it the current settings and an
+// Adding a file to the job list, the one way every front end does it: try it as an engine task
+// (whose opening is the file's one probe), give it the current settings and an
 // output name, build its output record, set the task's output, then append its row and slot.
 // A file that fails any step is not added; the reason is one of the "***" messages.
 #pragma once
@@ -32,8 +32,8 @@ std::array<int, presets::kPresetSelectorCount> EntryIndexes(
 
 enum TAddStatus {
   asAdded,
-  asLoadError,     // the probe cannot open the file
-  asOpenError,     // the engine cannot open it as a task's input
+  asLoadError,     // the file cannot be opened as a task's input
+  asOpenError,     // the task's probe cannot borrow that opening
   asConvertError,  // the engine refuses the output settings
 };
 

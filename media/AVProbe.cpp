@@ -276,12 +276,11 @@ bool TCustomAVProbe::OpenFile(const std::string& AFileName, const std::string& A
     }
   }
   std::string libName = ToLibFileName(AFileName);
-  int ret = ff::avformat_open_input(&FFileHandle, libName.c_str(), format, nullptr);
-  if (ret < 0) {
-    FFileHandle = nullptr;  // the library frees the context on failure
-    return Fail(llError, AFileName + ": " + AVErrorText(ret));
-  }
-  FOwnHandle = true;
+  AVFormatContext* ic = nullptr;
+  int ret = ff::avformat_open_input(&ic, libName.c_str(), format, nullptr);
+  if (ret < 0) return Fail(llError, AFileName + ": " + AVErrorText(ret));  // nothing to free
+  FOwnedHandle.reset(ic);
+  FFileHandle = ic;
   {
     TCodecLock lock;
     ret = ff::avformat_find_stream_info(FFileHandle, nullptr);
@@ -295,9 +294,8 @@ bool TCustomAVProbe::OpenFile(const std::string& AFileName, const std::string& A
 }
 
 void TCustomAVProbe::CloseHandle() {
-  if (FFileHandle && FOwnHandle) ff::avformat_close_input(&FFileHandle);
   FFileHandle = nullptr;
-  FOwnHandle = false;
+  FOwnedHandle.reset();
 }
 
 void TCustomAVProbe::CloseFile() {
@@ -309,8 +307,7 @@ void TCustomAVProbe::CloseFile() {
 void TCustomAVProbe::SetFileHandle(AVFormatContext* AHandle) {
   CheckLibraries();
   CloseFile();
-  FFileHandle = AHandle;
-  FOwnHandle = false;
+  FFileHandle = AHandle;  // borrowed: never closed here
   UpdateFileInfo();
 }
 

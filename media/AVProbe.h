@@ -162,7 +162,7 @@ class TCustomAVProbe {
   // Keeps the message in LastErrMsg and logs it with the probe as sender; returns false.
   bool Fail(TLogLevel ALevel, const std::string& AMsg);
   bool FileLoaded() const { return FFileHandle != nullptr; }
-  bool OwnHandle() const { return FOwnHandle; }
+  bool OwnHandle() const { return FOwnedHandle != nullptr; }
   // The stream, its time base mended when the denominator is 0.
   AVStream* Stream(int AStreamIndex) const;
   // Warns "file not loaded." when there is no file.
@@ -180,7 +180,7 @@ class TCustomAVProbe {
   void AddStreamLines(std::string& text, int AStreamIndex) const;
 
   AVFormatContext* FFileHandle = nullptr;
-  bool FOwnHandle = false;
+  TInputContextPtr FOwnedHandle;  // set when the probe opened the file itself
   std::string FLastErrMsg;
   std::string FForceFormat;
   int64_t FFileSize = -1;

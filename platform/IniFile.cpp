@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/WriteFailure.h"
+
 namespace platform {
 
 namespace {
@@ -41,8 +43,9 @@ enum class TReadResult { ok, missing, unreadable };
 TReadResult ReadLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? TReadResult::missing
-                                                             : TReadResult::unreadable;
+  // A path through a plain file cannot name a file: it is missing, and writing says why.
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? TReadResult::missing : TReadResult::unreadable;
   if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > TIniFile::kMaxFileSize)
     return TReadResult::unreadable;
   FILE* f = fopen(path.c_str(), "rb");
@@ -126,19 +129,21 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& data) {
+// 0 on success, otherwise the errno value of the step that failed.
+int ReplaceFile(const std::string& path, const std::string& data) {
   std::string tmp = path + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   struct stat st;
   fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  bool ok = WriteAll(fd, data) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(name.data(), path.c_str()) == 0;
-  if (!ok) unlink(name.data());
-  return ok;
+  int error = 0;
+  if (!WriteAll(fd, data) || fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(name.data(), path.c_str()) != 0) error = errno;
+  if (error != 0) unlink(name.data());
+  return error;
 }
 
 }  // namespace
@@ -154,12 +159,21 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 
 bool TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) const {
+  std::string failure = WriteLocked(section, key, value);
+  // Told outside the lock: whoever shows it may read settings meanwhile.
+  if (!failure.empty()) ReportWriteFailure(FFileName, failure);
+  return failure.empty();
+}
+
+std::string TIniFile::WriteLocked(const std::string& section, const std::string& key,
+                                  const std::string& value) const {
   if (section.empty() || key.empty() || key.find_first_of("=\r\n") != std::string::npos ||
       value.find_first_of("\r\n") != std::string::npos)
-    return false;
+    return "设置项的名称或值无效";
   std::lock_guard lock(gIniLock);
   std::vector<std::string> lines;
-  if (ReadLines(FFileName, lines) == TReadResult::unreadable) return false;
+  if (ReadLines(FFileName, lines) == TReadResult::unreadable)
+    return "文件无法读取，为免丢失其内容未写入";
   bool crlf = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r';
   std::string eol = crlf ? "\r" : "";
   std::string entry = key + "=" + value + eol;
@@ -177,7 +191,8 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key,
   }
   std::string data;
   for (const auto& line : lines) data += line + "\n";
-  return ReplaceFile(FFileName, data);
+  int error = ReplaceFile(FFileName, data);
+  return error == 0 ? std::string() : WriteErrorText(error);
 }
 
 }  // namespace platform

@@ -20,7 +20,7 @@ class TIniFile {
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
   // False when the file could not be written (or exists but could not be read, which would lose
-  // its content).
+  // its content); the failure is also told to platform::ReportWriteFailure.
   bool WriteString(const std::string& section, const std::string& key,
                    const std::string& value) const;
 
@@ -28,6 +28,10 @@ class TIniFile {
   static constexpr size_t kMaxFileSize = 4 * 1024 * 1024;
 
  private:
+  // "" on success, otherwise why the write failed.
+  std::string WriteLocked(const std::string& section, const std::string& key,
+                          const std::string& value) const;
+
   std::string FFileName;
 };
 

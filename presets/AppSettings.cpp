@@ -3,9 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/WriteFailure.h"
 
 namespace presets {
 
@@ -34,9 +37,31 @@ std::string ExecutableFolder() {
   return exe.parent_path().string();
 }
 
-std::string SettingsFilePath(const std::string& programFolder) {
+bool IsInstalledLayout(const std::string& programFolder) {
+  std::filesystem::path folder(programFolder);
+  if (folder.filename() != "bin") return false;
   std::error_code ec;
-  if (std::filesystem::is_directory(programFolder, ec) && access(programFolder.c_str(), W_OK) == 0)
+  return std::filesystem::is_directory(folder.parent_path() / "share" / kDataFolderName, ec);
+}
+
+std::string DataFolder(const std::string& programFolder) {
+  if (!IsInstalledLayout(programFolder)) return programFolder;
+  return (std::filesystem::path(programFolder).parent_path() / "share" / kDataFolderName).string();
+}
+
+bool FolderWritable(const std::string& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return false;
+  std::string probe = folder + "/.brenvoflac-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+std::string SettingsFilePath(const std::string& programFolder) {
+  if (!IsInstalledLayout(programFolder) && FolderWritable(programFolder))
     return programFolder + "/" + kSettingsFileName;
   // XDG asks to ignore a relative XDG_CONFIG_HOME.
   std::string config = NonEmptyEnv("XDG_CONFIG_HOME");
@@ -70,7 +95,10 @@ bool ForceFolders(const std::string& folder) {
   if (folder.empty()) return false;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  return FolderExists(folder);
+  if (FolderExists(folder)) return true;
+  // create_directories reports no error when a file stands where the folder should be.
+  platform::ReportWriteFailure(folder, ec ? ec.value() : EEXIST);
+  return false;
 }
 
 std::string ReadSetting(const platform::TIniFile& ini, const std::string& section,

@@ -16,11 +16,26 @@ inline constexpr const char* kSettingsFileName = "option.ini";
 inline constexpr const char* kMissingValue = "Error";
 inline constexpr const char* kOutPathSection = "OutPath";
 inline constexpr const char* kOutPathKey = "OutPath";
+// "<prefix>/share/brenvoflac" holds an installed program's own files.
+inline constexpr const char* kDataFolderName = "brenvoflac";
 
 // The folder of the running executable, without a trailing "/"; "." when it cannot be told.
 std::string ExecutableFolder();
-// Where "option.ini" lies: in programFolder when that folder is writable, otherwise in
-// $XDG_CONFIG_HOME/BrenvoFLAC (default ~/.config/BrenvoFLAC), which is created when missing.
+// True for an installed program: `programFolder` is a "bin" folder with "../share/brenvoflac"
+// beside it.
+bool IsInstalledLayout(const std::string& programFolder);
+// The folder of the program's own files (help page, sounds): "<prefix>/share/brenvoflac" for an
+// installed program, otherwise the program's folder itself.
+std::string DataFolder(const std::string& programFolder);
+inline std::string DataFolder() {
+  return DataFolder(ExecutableFolder());
+}
+// True when a file can be created in `folder`: found by creating (and removing) one, as
+// permission bits, read-only mounts and access lists all have their say.
+bool FolderWritable(const std::string& folder);
+// Where "option.ini" lies: next to the program when it runs from its build or a portable folder
+// that it can write; otherwise (installed, or not writable) in $XDG_CONFIG_HOME/BrenvoFLAC
+// (default ~/.config/BrenvoFLAC), which is created when missing.
 std::string SettingsFilePath(const std::string& programFolder);
 inline std::string SettingsFilePath() {
   return SettingsFilePath(ExecutableFolder());
@@ -32,7 +47,8 @@ std::string HomeFolder();
 std::string DefaultOutputFolder();
 std::string DefaultSnapshotFolder();
 
-// Creates the folder with all missing parents; true when it exists afterwards.
+// Creates the folder with all missing parents; true when it exists afterwards. A folder that
+// cannot be made is told to platform::ReportWriteFailure.
 bool ForceFolders(const std::string& folder);
 bool FolderExists(const std::string& folder);
 

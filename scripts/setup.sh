@@ -12,8 +12,12 @@ PACKAGES=(
   libswresample-dev libavdevice-dev libsdl2-dev libgtest-dev libx11-dev
   # run
   libavcodec-extra libsdl2-2.0-0 qt6-qpa-plugins fonts-noto-cjk xdg-utils adwaita-icon-theme
+  # Qt's own Chinese texts for its standard dialogs (qtbase_zh_CN.qm)
+  qt6-translations-l10n
   # tests: a real X server for window checks, the FFmpeg tools as an independent checker
   xvfb xauth ffmpeg
+  # tests: the desktop's validators of the installed desktop entry and AppStream metainfo
+  desktop-file-utils appstream
 )
 
 missing=()

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "platform/WriteFailure.h"
 #include "presets/AppSettings.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,26 +47,102 @@ TEST(AppSettings, DefaultFoldersLieUnderHome) {
   EXPECT_EQ(DefaultSnapshotFolder(), "/home/someone/Brenvo视频软件/快照");
 }
 
-TEST(AppSettings, SettingsFileNextToAWritableProgram) {
-  TTempDir program;
-  EXPECT_EQ(SettingsFilePath(program.Path()), program.File("option.ini"));
+// Where "option.ini" goes, for each kind of program folder and configuration setting.
+struct TLocationCase {
+  const char* name;
+  const char* program;   // "writable", "read-only" (nobody may write there), "installed", "gone"
+  const char* xdg;       // XDG_CONFIG_HOME: nullptr unset, "set" a folder, else the text itself
+  const char* expected;  // "program", "xdg" or "home"
+};
+std::ostream& operator<<(std::ostream& os, const TLocationCase& c) {
+  return os << c.name;
+}
+
+class SettingsLocation : public testing::TestWithParam<TLocationCase> {};
+
+TEST_P(SettingsLocation, FollowsTheRule) {
+  const auto& c = GetParam();
+  TTempDir work, config, home;
+  std::string program = work.File("bin");
+  std::string kind = c.program;
+  if (kind == "writable" || kind == "installed") std::filesystem::create_directories(program);
+  // An installed program: "bin" with "share/brenvoflac" beside it, even in a writable prefix
+  // such as ~/.local.
+  if (kind == "installed") std::filesystem::create_directories(work.File("share/brenvoflac"));
+  // A folder that nobody, root included, can create files in.
+  if (kind == "read-only") program = "/proc";
+  std::string xdg = c.xdg && std::string(c.xdg) == "set" ? config.Path() : c.xdg ? c.xdg : "";
+  TScopedEnv xdgEnv("XDG_CONFIG_HOME", c.xdg ? xdg.c_str() : nullptr);
+  TScopedEnv homeEnv("HOME", home.Path().c_str());
+
+  std::string expected = std::string(c.expected) == "program" ? program + "/option.ini"
+                         : std::string(c.expected) == "xdg"
+                             ? config.File("BrenvoFLAC/option.ini")
+                             : home.File(".config/BrenvoFLAC/option.ini");
+  EXPECT_EQ(SettingsFilePath(program), expected);
+  // The configuration folder is there to be written; the probe left nothing behind.
+  if (std::string(c.expected) != "program")
+    EXPECT_TRUE(FolderExists(expected.substr(0, expected.rfind('/'))));
+  if (kind == "writable" || kind == "installed")
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program), {}), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsLocation, testing::Values(
+    TLocationCase{"writable_build_folder",   "writable",  "set",             "program"},
+    TLocationCase{"read_only_with_xdg",      "read-only", "set",             "xdg"},
+    TLocationCase{"read_only_without_xdg",   "read-only", nullptr,           "home"},
+    TLocationCase{"read_only_empty_xdg",     "read-only", "",                "home"},
+    TLocationCase{"read_only_relative_xdg",  "read-only", "relative/config", "home"},
+    TLocationCase{"installed_with_xdg",      "installed", "set",             "xdg"},
+    TLocationCase{"installed_without_xdg",   "installed", nullptr,           "home"},
+    TLocationCase{"missing_program_folder",  "gone",      "set",             "xdg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(AppSettings, FolderWritableIsFoundByTrying) {
+  TTempDir dir;
+  EXPECT_TRUE(FolderWritable(dir.Path()));
+  EXPECT_FALSE(FolderWritable("/proc"));
+  EXPECT_FALSE(FolderWritable(dir.File("missing")));
+  WriteFile(dir.File("plain"), "x");
+  EXPECT_FALSE(FolderWritable(dir.File("plain")));
+  // Permission bits count where they bind (not for root).
+  std::filesystem::create_directories(dir.File("locked"));
+  chmod(dir.File("locked").c_str(), 0555);
+  EXPECT_EQ(FolderWritable(dir.File("locked")), access(dir.File("locked").c_str(), W_OK) == 0);
+  chmod(dir.File("locked").c_str(), 0755);
   EXPECT_NE(ExecutableFolder(), ".");
   EXPECT_TRUE(FolderExists(ExecutableFolder()));
 }
 
-TEST(AppSettings, SettingsFileInTheConfigFolderOtherwise) {
-  TTempDir config, home;
-  std::string unwritable = home.File("no-such-folder");  // root may write anywhere else
-  {
-    TScopedEnv xdg("XDG_CONFIG_HOME", config.Path().c_str());
-    EXPECT_EQ(SettingsFilePath(unwritable), config.File("BrenvoFLAC/option.ini"));
-    EXPECT_TRUE(FolderExists(config.File("BrenvoFLAC")));
-  }
-  TScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-  TScopedEnv h("HOME", home.Path().c_str());
-  EXPECT_EQ(SettingsFilePath(unwritable), home.File(".config/BrenvoFLAC/option.ini"));
-  TScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
-  EXPECT_EQ(SettingsFilePath(unwritable), home.File(".config/BrenvoFLAC/option.ini"));
+TEST(AppSettings, DataFolderOfBuildAndInstalledProgram) {
+  TTempDir prefix;
+  std::filesystem::create_directories(prefix.File("bin"));
+  EXPECT_FALSE(IsInstalledLayout(prefix.File("bin")));
+  EXPECT_EQ(DataFolder(prefix.File("bin")), prefix.File("bin"));
+  std::filesystem::create_directories(prefix.File("share/brenvoflac"));
+  EXPECT_TRUE(IsInstalledLayout(prefix.File("bin")));
+  EXPECT_EQ(DataFolder(prefix.File("bin")), prefix.File("share/brenvoflac"));
+  // Only a "bin" folder counts as an installed program's.
+  std::filesystem::create_directories(prefix.File("build/share/brenvoflac"));
+  EXPECT_FALSE(IsInstalledLayout(prefix.File("build")));
+}
+
+TEST(AppSettings, FoldersThatCannotBeMadeAreTold) {
+  TTempDir dir;
+  std::vector<std::string> told;
+  auto previous =
+      platform::SetWriteFailureSink([&](const std::string& path, const std::string& reason) {
+        told.push_back(path + " " + reason);
+      });
+  WriteFile(dir.File("plain"), "x");
+  EXPECT_FALSE(ForceFolders(dir.File("plain")));
+  EXPECT_FALSE(ForceFolders(dir.File("plain/sub")));
+  EXPECT_TRUE(ForceFolders(dir.File("a/b/c")));
+  platform::SetWriteFailureSink(previous);
+  EXPECT_EQ(told, (std::vector<std::string>{dir.File("plain") + " 路径中有一项不是文件夹",
+                                            dir.File("plain/sub") + " 路径中有一项不是文件夹"}));
 }
 
 TEST(AppSettings, ReadSettingWritesTheDefaultBackForMissingValues) {

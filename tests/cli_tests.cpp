@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -35,7 +36,8 @@ TEST(CliOptions, ValidCommandLines) {
   auto d = Parse({"a.wav"});
   ASSERT_TRUE(d.Options);
   EXPECT_EQ(presets::FormatCode(d.Options->Format), 110);  // FLAC by default
-  EXPECT_EQ(d.Options->Threads, 1);
+  EXPECT_EQ(d.Options->Threads, cli::DefaultThreadCount());
+  EXPECT_FALSE(d.Options->Recursive);
 }
 
 TEST(CliOptions, BadUsageNamesTheProblem) {
@@ -88,4 +90,37 @@ TEST(CliOptions, FoldersExpandToTheirFilesOnly) {
   EXPECT_EQ(files, (std::vector<std::string>{dir.File("a.mp3"), dir.File("b.wav")}));
   cli::ExpandInputs({dir.File("missing.wav")}, &error);
   EXPECT_NE(error.find("missing.wav"), std::string::npos);
+}
+
+TEST(CliRun, RecursiveRunMirrorsTheFolderTree) {
+  ASSERT_TRUE(testsupport::HaveFFmpegTools());
+  testsupport::TTempDir dir;
+  namespace fs = std::filesystem;
+  const std::string in = dir.File("音乐"), out = dir.File("输出");
+  const std::vector<std::string> sources = {"根.wav", "专辑/一.wav", "专辑/光盘 二/二.wav",
+                                            "专辑/光盘 二/附赠/三.wav"};
+  for (const auto& s : sources) {
+    fs::create_directories(fs::path(in + "/" + s).parent_path());
+    ASSERT_TRUE(testsupport::MakeTone(in + "/" + s, 0.1, 8000, 1, "-c:a pcm_s16le"));
+  }
+  std::string cli = std::string(BRENVO_CLI) + " -j 2 -o " + testsupport::Quote(out) + " ";
+  std::string output;
+  ASSERT_EQ(testsupport::Run(cli + "-r " + testsupport::Quote(in), &output), 0) << output;
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file()) written.push_back(fs::relative(e.path(), out).string());
+  std::sort(written.begin(), written.end());
+  std::vector<std::string> expected = {"专辑/一.flac", "专辑/光盘 二/二.flac",
+                                       "专辑/光盘 二/附赠/三.flac", "根.flac"};
+  EXPECT_EQ(written, expected);
+  for (const auto& w : written) {
+    auto facts = testsupport::ProbeFacts(out + "/" + w);
+    EXPECT_EQ(facts["stream.0.codec_name"], "flac") << w;
+  }
+
+  // Without -r only the folder's own files are converted.
+  fs::remove_all(out);
+  ASSERT_EQ(testsupport::Run(cli + testsupport::Quote(in), &output), 0) << output;
+  EXPECT_TRUE(testsupport::FileExists(out + "/根.flac"));
+  EXPECT_FALSE(fs::exists(out + "/专辑"));
 }

@@ -183,3 +183,68 @@ TEST_F(AudioPipeline, TagsAndLanguagesTravelWithTheMusic) {
   Convert(mka, out2, o);
   EXPECT_EQ(Fact(ProbeFacts(out2), "stream.0.tags.language"), "chi");
 }
+
+TEST_F(AudioPipeline, CoversTravelAsPicturesWhereTheContainerHoldsThem) {
+  // A front cover (JPEG) and a back cover (PNG) made by the tool, stored in a tagged MP3.
+  std::string front = dir.File("front.jpg"), back = dir.File("back.png");
+  ASSERT_TRUE(testsupport::FFmpeg("-f lavfi -i testsrc=s=64x48:d=1 -frames:v 1 " + Quote(front)));
+  ASSERT_TRUE(testsupport::FFmpeg("-f lavfi -i color=blue:s=32x32:d=1 -frames:v 1 " + Quote(back)));
+  std::string mp3 = dir.File("covers.mp3");
+  ASSERT_TRUE(testsupport::FFmpeg(
+      "-f lavfi -i sine=d=1 -i " + Quote(front) + " -i " + Quote(back) +
+      " -map 0 -map 1 -map 2 -c:a libmp3lame -c:v copy -disposition:v attached_pic"
+      " -metadata title=Song -metadata:s:v:0 title=正面 -metadata:s:v:0 \"comment=Cover (front)\""
+      " -metadata:s:v:1 title=背面 -metadata:s:v:1 \"comment=Cover (back)\" " +
+      Quote(mp3)));
+  const std::string pictures[] = {testsupport::ReadFile(front), testsupport::ReadFile(back)};
+  ASSERT_FALSE(pictures[0].empty());
+
+  struct {
+    const char* file;
+    const char* codec;
+    bool typesKept;  // the container stores the picture type and description
+    int pictures;    // Ogg's muxer keeps one picture comment: the front cover
+  } cases[] = {
+      // clang-format off
+      {"covers.flac",    "flac",       true,  2},
+      {"covers-out.mp3", "libmp3lame", true,  2},
+      {"covers.m4a",     "aac",        false, 2},
+      {"covers.mkv",     "flac",       true,  2},
+      {"covers.ogg",     "libvorbis",  true,  1},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string out = dir.File(c.file);
+    TOutputOptions o = AudioRecord(c.codec, 2, -1, 128000);
+    o.DisableVideo = true;  // an audio format: no video, yet the covers stay
+    Convert(mp3, out, o);
+    auto facts = ProbeFacts(out);
+    ASSERT_EQ(Fact(facts, "format.nb_streams"), std::to_string(1 + c.pictures));
+    EXPECT_EQ(Fact(facts, "stream.0.codec_type"), "audio");
+    for (int i = 0; i < c.pictures; ++i) {
+      std::string s = "stream." + std::to_string(i + 1) + ".";
+      EXPECT_EQ(Fact(facts, s + "disposition.attached_pic"), "1") << i;
+      std::string bytes;
+      testsupport::Run(std::string(BRENVO_FFMPEG_TOOL) + " -nostdin -v error -i " + Quote(out) +
+                           " -map 0:v:" + std::to_string(i) + " -c copy -f image2pipe -",
+                       &bytes);
+      EXPECT_TRUE(bytes == pictures[i]) << i << ": " << bytes.size() << " bytes";
+      if (!c.typesKept) continue;
+      auto tag = [&](const char* key) {  // Matroska's tags are upper case
+        for (const auto& [k, v] : facts)
+          if (ff::av_strcasecmp(k.c_str(), (s + "tags." + key).c_str()) == 0) return v;
+        return std::string();
+      };
+      EXPECT_EQ(tag("comment"), i == 0 ? "Cover (front)" : "Cover (back)");
+      EXPECT_EQ(tag("title"), i == 0 ? "正面" : "背面");
+    }
+  }
+
+  // A container without pictures takes the music alone.
+  std::string wav = dir.File("covers.wav");
+  Convert(mp3, wav, AudioRecord("pcm_s16le", 2, -1, 0));
+  auto facts = ProbeFacts(wav);
+  EXPECT_EQ(Fact(facts, "format.nb_streams"), "1");
+  EXPECT_EQ(Fact(facts, "stream.0.codec_type"), "audio");
+}

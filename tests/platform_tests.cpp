@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/IniFile.h"
 #include "platform/MainThread.h"
+#include "platform/WriteFailure.h"
 #include "tests/support/TestSupport.h"
 
 using platform::TIniFile;
@@ -34,21 +36,20 @@ TEST_P(IniRead, ReadsValueOrDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniRead,
-    testing::Values(
-        TIniReadCase{"missing_file", nullptr, "OutPath", "Path", "Error"},
-        TIniReadCase{"missing_key", "[OutPath]\nOther=1\n", "OutPath", "Path", "Error"},
-        TIniReadCase{"missing_section", "[Skin]\nPath=1\n", "OutPath", "Path", "Error"},
-        TIniReadCase{"empty_value", "[OutPath]\nPath=\n", "OutPath", "Path", ""},
-        TIniReadCase{"case_insensitive", "[outpath]\npATH = /x/输出 \n", "OutPath", "Path",
-                     "/x/输出"},
-        TIniReadCase{"crlf_and_bom", "\xEF\xBB\xBF[OutPath]\r\nPath=/a\r\n", "OutPath", "Path",
-                     "/a"},
-        TIniReadCase{"key_in_other_section", "[A]\nPath=1\n[OutPath]\nX=2\n", "OutPath", "Path",
-                     "Error"},
-        TIniReadCase{"value_with_equals", "[S]\nk=a=b\n", "S", "k", "a=b"},
-        TIniReadCase{"garbage_lines", "\x01\x02garbage\n[[[\n=\n[S]\nnoequals\nk=v\n", "S", "k",
-                     "v"},
-        TIniReadCase{"comment_not_key", "[S]\n;k=x\n", "S", ";k", "Error"}),
+    testing::Values(TIniReadCase{"missing_file", nullptr, "OutPath", "Path", "Error"},
+                    TIniReadCase{"missing_key", "[OutPath]\nOther=1\n", "OutPath", "Path", "Error"},
+                    TIniReadCase{"missing_section", "[Skin]\nPath=1\n", "OutPath", "Path", "Error"},
+                    TIniReadCase{"empty_value", "[OutPath]\nPath=\n", "OutPath", "Path", ""},
+                    TIniReadCase{"case_insensitive", "[outpath]\npATH = /x/输出 \n", "OutPath",
+                                 "Path", "/x/输出"},
+                    TIniReadCase{"crlf_and_bom", "\xEF\xBB\xBF[OutPath]\r\nPath=/a\r\n", "OutPath",
+                                 "Path", "/a"},
+                    TIniReadCase{"key_in_other_section", "[A]\nPath=1\n[OutPath]\nX=2\n", "OutPath",
+                                 "Path", "Error"},
+                    TIniReadCase{"value_with_equals", "[S]\nk=a=b\n", "S", "k", "a=b"},
+                    TIniReadCase{"garbage_lines", "\x01\x02garbage\n[[[\n=\n[S]\nnoequals\nk=v\n",
+                                 "S", "k", "v"},
+                    TIniReadCase{"comment_not_key", "[S]\n;k=x\n", "S", ";k", "Error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniWrite, CreatesFileSectionAndKey) {
@@ -63,8 +64,9 @@ TEST(IniWrite, CreatesFileSectionAndKey) {
 TEST(IniWrite, KeepsOtherContentAndReplacesInPlace) {
   TTempDir dir;
   std::string path = dir.File("option.ini");
-  WriteFile(path, "; my notes\n[Skin]\nSetSkin=2\n\n[Options]\nThread_Count=1\nAfter_Done=0\n"
-                  "junk line\n");
+  WriteFile(path,
+            "; my notes\n[Skin]\nSetSkin=2\n\n[Options]\nThread_Count=1\nAfter_Done=0\n"
+            "junk line\n");
   TIniFile ini(path);
   ASSERT_TRUE(ini.WriteString("OPTIONS", "thread_count", "4"));
   ASSERT_TRUE(ini.WriteString("Skin", "Extra", "x"));
@@ -98,6 +100,37 @@ TEST(IniWrite, RefusesWhatItCannotWriteSafely) {
   EXPECT_EQ(TIniFile(huge).ReadString("S", "k", "Error"), "Error");
   EXPECT_FALSE(TIniFile(huge).WriteString("S", "k", "w"));
   EXPECT_GT(testsupport::FileSize(huge), static_cast<long long>(TIniFile::kMaxFileSize));
+}
+
+TEST(IniWrite, EveryFailedWriteIsToldWithItsReason) {
+  TTempDir dir;
+  std::vector<std::string> told;
+  auto previous =
+      platform::SetWriteFailureSink([&](const std::string& path, const std::string& reason) {
+        told.push_back(path + ": " + reason);
+      });
+  std::string asDir = dir.File("dir.ini");
+  mkdir(asDir.c_str(), 0755);
+  // clang-format off
+  const struct { std::string file; const char* value; std::string expected; } cases[] = {
+    {dir.File("none/a.ini"), "v",    dir.File("none/a.ini") + ": 路径不存在"},
+    {asDir,                  "v",    asDir + ": 文件无法读取，为免丢失其内容未写入"},
+    {dir.File("a.ini"),      "a\nb", dir.File("a.ini") + ": 设置项的名称或值无效"},
+    {"/proc/option.ini",     "v",    "/proc/option.ini: 路径不存在"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    told.clear();
+    EXPECT_FALSE(TIniFile(c.file).WriteString("S", "k", c.value));
+    EXPECT_EQ(told, std::vector<std::string>{c.expected});
+  }
+  // A write that succeeds tells nothing.
+  told.clear();
+  EXPECT_TRUE(TIniFile(dir.File("a.ini")).WriteString("S", "k", "v"));
+  EXPECT_TRUE(told.empty());
+  platform::SetWriteFailureSink(previous);
+  EXPECT_EQ(platform::WriteErrorText(EACCES), "没有写入权限");
+  EXPECT_EQ(platform::WriteErrorText(12345).rfind("系统错误 12345（", 0), 0u);
 }
 
 TEST(IniWrite, ReadOnlyFolderLeavesFileIntact) {

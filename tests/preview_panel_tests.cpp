@@ -562,9 +562,14 @@ TEST_F(PreviewPanel, AConfiguredFolderThatCannotBeMadeIsReportedOnce) {
   WriteFile(FDir.File("blocker"), "");
   Ini().WriteString("SnapShot", "Dir", FDir.File("blocker/shots"));
   Main().bsSkinButton22Click();
+  FWindows->WriteFailures().Flush();
+  QApplication::processEvents();
   ASSERT_EQ(FRecorder.Calls.size(), 1u);
-  EXPECT_EQ(FRecorder.Calls[0].rfind("info 提示: 快照保存失败：", 0), 0u) << FRecorder.Calls[0];
+  EXPECT_EQ(FRecorder.Calls[0].rfind("info 提示: ", 0), 0u) << FRecorder.Calls[0];
+  EXPECT_NE(FRecorder.Calls[0].find(FDir.File("blocker/shots")), std::string::npos)
+      << FRecorder.Calls[0];
   EXPECT_EQ(Stored("Dir"), FDir.File("blocker/shots"));
+  EXPECT_FALSE(fs::exists(FDir.File("blocker/shots")));
 }
 
 TEST_F(PreviewPanel, TypeMenuWritesAndChecks) {

@@ -300,7 +300,7 @@ TEST_F(WindowTest, GarbageLinesAreKeptAndValuesStillRead) {
   EXPECT_EQ(Stored("Options", "Thread_Priority"), "3");
 }
 
-TEST_F(WindowTest, UnwritableSettingsFileStartsWithDefaultsAndSaysSo) {
+TEST_F(WindowTest, UnwritableSettingsFileStartsWithDefaultsAndSaysSoOnce) {
   // A settings file whose folder is a plain file cannot be created, not even by root.
   WriteFile(FDir.File("blocker"), "x");
   TForm1Setup setup = Setup();
@@ -312,15 +312,35 @@ TEST_F(WindowTest, UnwritableSettingsFileStartsWithDefaultsAndSaysSo) {
   EXPECT_EQ(Main().SkinIndex(), 0);
   EXPECT_EQ(Options().Priority(), platform::tpNormal);
   EXPECT_EQ(Options().AfterDone(), TForm5::adOpenFolder);
-  ASSERT_EQ(FRecorder.Calls.size(), 1u);
-  EXPECT_EQ(FRecorder.Calls[0].rfind("warning BrenvoFLAC格式转换器", 0), 0u) << FRecorder.Calls[0];
   EXPECT_TRUE(LogText().contains(QString::fromStdString(setup.SettingsFile)));
+  // Every key of the start-up failed; the user sees one box, once the event loop runs.
+  EXPECT_TRUE(FRecorder.Calls.empty());
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  const std::string box = "info 提示: 以下文件或文件夹无法写入：\n\n" + setup.SettingsFile +
+                          "\n原因：路径中有一项不是文件夹";
+  EXPECT_EQ(FRecorder.Calls, std::vector<std::string>{box});
 
-  // Storing the options fails visibly, and the dialog still closes.
+  // Storing the options fails visibly again, once, and the dialog still closes.
   FRecorder.Calls.clear();
+  Options().show();
   Find<QPushButton>(&Options(), "btnOK")->click();
+  EXPECT_FALSE(Options().isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FRecorder.Calls, std::vector<std::string>{box});
+}
+
+TEST_F(WindowTest, UncreatableOutputFolderIsNamedInTheBox) {
+  WriteFile(FDir.File("blocker"), "x");
+  std::string wanted = FDir.File("blocker/输出");
+  WriteFile(IniPath(), "[OutPath]\nOutPath=" + wanted + "\n");
+  Start();
+  QCoreApplication::processEvents();
+  // The stored folder cannot be made: the default is used, and the box says why.
+  EXPECT_EQ(Main().FileOutPutPath(), DefaultFolder());
   ASSERT_EQ(FRecorder.Calls.size(), 1u);
-  EXPECT_EQ(FRecorder.Calls[0].rfind("warning 提示", 0), 0u);
+  EXPECT_NE(FRecorder.Calls[0].find(wanted + "\n原因："), std::string::npos) << FRecorder.Calls[0];
+  EXPECT_EQ(FRecorder.Calls[0].find("option.ini"), std::string::npos);
 }
 
 TEST_F(WindowTest, ReadOnlySettingsFileIsReadAndLeftAlone) {
@@ -453,9 +473,9 @@ TEST_F(WindowTest, HelpAndWebPageGoThroughTheShell) {
   Start();
   Find<QAction>(&Main(), "actHelp")->trigger();
   Find<QAction>(&Main(), "actWebPage")->trigger();
-  ASSERT_EQ(FRecorder.Calls.size(), 2u);
-  EXPECT_EQ(FRecorder.Calls[0], "open " + FDir.Path() + "/help.html");
-  EXPECT_EQ(FRecorder.Calls[1].rfind("open https://", 0), 0u);
+  // There is no web site: "官方网站" opens the help page as well.
+  const std::string help = "open " + FDir.Path() + "/help.html";
+  EXPECT_EQ(FRecorder.Calls, (std::vector<std::string>{help, help}));
   // The build puts the help page next to the programs.
   EXPECT_TRUE(fs::exists(presets::ExecutableFolder() + "/help.html"));
 }
