@@ -59,6 +59,16 @@ std::optional<QString> TQtDialogs::ChooseFolder(QWidget* parent, const QString& 
   return folder;
 }
 
+QString TQtDialogs::SavePicture(QWidget* parent, const QString& filter,
+                                const QString& defaultSuffix) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(QtFileFilter(filter));
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
 QString TQtDialogs::OpenFile(QWidget* parent, const QString& title, const QString& filter) {
   return QFileDialog::getOpenFileName(parent, title, {}, QtFileFilter(filter));
 }

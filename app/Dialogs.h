@@ -29,6 +29,13 @@ class IDialogs {
   virtual void Warning(QWidget* parent, const QString& caption, const QString& text) = 0;
   // The skin chooser: the index chosen among `names`, nullopt when cancelled.
   virtual std::optional<int> ChooseSkin(QWidget* parent, const QStringList& names, int current) = 0;
+  // A picture-save dialog with a filter as for OpenFile and the extension added to a name that
+  // has none; an empty result when cancelled.
+  virtual QString SavePicture(QWidget* parent, const QString& filter,
+                              const QString& defaultSuffix) {
+    (void)parent, (void)filter, (void)defaultSuffix;
+    return {};
+  }
 };
 
 // The desktop's dialogs (Qt's).
@@ -41,6 +48,8 @@ class TQtDialogs : public IDialogs {
   void Information(QWidget* parent, const QString& title, const QString& text) override;
   void Warning(QWidget* parent, const QString& caption, const QString& text) override;
   std::optional<int> ChooseSkin(QWidget* parent, const QStringList& names, int current) override;
+  QString SavePicture(QWidget* parent, const QString& filter,
+                      const QString& defaultSuffix) override;
 };
 
 IDialogs& Dialogs();

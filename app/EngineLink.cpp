@@ -1,12 +1,17 @@
 #include "app/EngineLink.h"
 
 #include "engine/FFmpegVCL.h"
+#include "platform/Bitmap.h"
 
 namespace app {
 
-bool TEngineLink::Preview() const { return FEngine.Preview(); }
+bool TEngineLink::Preview() const {
+  return FEngine.Preview();
+}
 
-void TEngineLink::SetPreview(bool on) { FEngine.SetPreview(on); }
+void TEngineLink::SetPreview(bool on) {
+  FEngine.SetPreview(on);
+}
 
 void TEngineLink::DetachEvents() {
   FEngine.SetOnCustomHook(nullptr);
@@ -15,6 +20,17 @@ void TEngineLink::DetachEvents() {
   FEngine.SetOnTerminate(nullptr);
 }
 
-void TEngineLink::Stop(bool wait) { FEngine.Stop(wait); }
+void TEngineLink::Stop(bool wait) {
+  FEngine.Stop(wait);
+}
+
+const char* PreviewStateName(TPreviewState state) {
+  static const char* const kNames[] = {"Play", "Pause", "Resume", "Step", "Stop", "End"};
+  return kNames[static_cast<int>(state)];
+}
+
+void TIdlePlayer::CurrentFrame(platform::TBitmap& picture) {
+  picture.SetSize(0, 0);
+}
 
 }  // namespace app

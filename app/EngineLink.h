@@ -1,9 +1,18 @@
 // What the main window and the options dialog ask of the conversion engine component and of the
 // preview player. The engine component plugs in through TEngineLink; tests may put their own
-// implementation behind these interfaces. TIdlePlayer stands in until the player is built.
+// implementation behind these interfaces. TIdlePlayer stands in when no player is available.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "media/AVProbe.h"
+
 class TFFmpegVCL;
+namespace platform {
+class TBitmap;
+}
 
 namespace app {
 
@@ -21,13 +30,50 @@ class IConversionEngine {
   virtual TFFmpegVCL& Component() = 0;
 };
 
+// The player's play states, in the player's order.
+enum class TPreviewState { psPlay, psPause, psResume, psStep, psStop, psEnd };
+// "Play", "Pause", "Resume", "Step", "Stop", "End".
+const char* PreviewStateName(TPreviewState state);
+
+// The player's events, delivered on the main thread.
+struct TPreviewEvents {
+  // Duration in microseconds (-1 unknown), the picture's size (-1 without video), and the size of
+  // the picture area, which the handler may set.
+  std::function<void(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
+                     int& screenHeight)>
+      FileOpen;
+  // Microseconds from the start of the file.
+  std::function<void(int64_t pts)> Position;
+  std::function<void(TPreviewState state)> State;
+};
+
 class IPreviewPlayer {
  public:
   virtual ~IPreviewPlayer() = default;
+  virtual void SetEvents(TPreviewEvents events) = 0;
   // Detaches the position, state and frame-hook events.
   virtual void DetachEvents() = 0;
   // The window it draws into has moved or changed size.
   virtual void UpdateScreenPosition() = 0;
+
+  virtual bool AVLibLoaded() const = 0;
+  // Loads the player's libraries from `folder`; false with the reason in LastErrMsg.
+  virtual bool LoadAVLib(const std::string& folder) = 0;
+  virtual std::string LastErrMsg() const = 0;
+  // Plays `fileName` into the native window `screenHandle`; false with the reason in LastErrMsg.
+  virtual bool Open(const std::string& fileName, uintptr_t screenHandle, bool paused) = 0;
+  virtual void Stop(bool waitForStop) = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  virtual void Seek(int64_t pts, TSeekFlags flags, bool waitForSeekEnd) = 0;
+  virtual bool Mute() const = 0;
+  virtual void SetMute(bool on) = 0;
+  // True while a file is open (between a successful Open and the end of its playback).
+  virtual bool Playing() const = 0;
+  // Copies the picture on screen into `picture`: 0 x 0 without a picture.
+  virtual void CurrentFrame(platform::TBitmap& picture) = 0;
+  // The report text of the open file.
+  virtual std::string FileInfoText() const = 0;
 };
 
 // The window's engine component behind the interface.
@@ -44,10 +90,28 @@ class TEngineLink : public IConversionEngine {
   TFFmpegVCL& FEngine;
 };
 
+// No player: it cannot load its libraries, so the preview stays black.
 class TIdlePlayer : public IPreviewPlayer {
  public:
+  void SetEvents(TPreviewEvents) override {}
   void DetachEvents() override {}
   void UpdateScreenPosition() override {}
+  bool AVLibLoaded() const override { return false; }
+  bool LoadAVLib(const std::string&) override { return false; }
+  std::string LastErrMsg() const override { return "libav or libsdl not loaded."; }
+  bool Open(const std::string&, uintptr_t, bool) override { return false; }
+  void Stop(bool) override {}
+  void Pause() override {}
+  void Resume() override {}
+  void Seek(int64_t, TSeekFlags, bool) override {}
+  bool Mute() const override { return FMute; }
+  void SetMute(bool on) override { FMute = on; }
+  bool Playing() const override { return false; }
+  void CurrentFrame(platform::TBitmap& picture) override;
+  std::string FileInfoText() const override { return {}; }
+
+ private:
+  bool FMute = false;
 };
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "engine/FFmpegVCL.h"
+#include "media/player/FFPlayer.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -113,6 +114,7 @@ TForm1Setup TForm1Setup::ForProgram() {
   setup.DataFolder = presets::DataFolder(setup.ProgramFolder);
   setup.SettingsFile = presets::SettingsFilePath(setup.ProgramFolder);
   setup.DefaultOutputFolder = presets::DefaultOutputFolder();
+  setup.DefaultSnapshotFolder = presets::DefaultSnapshotFolder();
   return setup;
 }
 
@@ -124,8 +126,9 @@ TForm1::TForm1(TForm1Setup setup, app::IConversionEngine* engine, app::IPreviewP
     engine = FEngineLink.get();
   }
   if (!player) {
-    FIdlePlayer = std::make_unique<app::TIdlePlayer>();
-    player = FIdlePlayer.get();
+    FFPlayer = std::make_unique<TFFPlayer>();
+    FPlayerLink = std::make_unique<app::TPlayerLink>(*FFPlayer);
+    player = FPlayerLink.get();
   }
   FEngine = engine;
   FPlayer = player;
@@ -157,6 +160,7 @@ void TForm1::FormCreate() {
   BuildMenus();
   BuildToolbar();
   BuildCentral();
+  BuildHiddenControls();
   ConnectSelectors();
   ConnectJobList();
   ConnectRun();
@@ -178,7 +182,9 @@ void TForm1::FormCreate() {
     bsSkinOfficeComboBox2->AddItem(
         {QString::fromUtf8(category.Caption), {}, appicons::CategoryIcon(category.Icon)});
   bsSkinOfficeComboBox2->SetItemIndex(0);
-  // The preview panel's own set-up (render target, snapshot dialog) comes with the player.
+  // The preview panel: render-target list and the player's events.
+  FillScreenList();
+  ConnectPreview();
 
   // Fixed size, single border, centred on the desktop (or fitted into a smaller one).
   app::FitToScreen(this, QSize(kWindowWidth, kWindowHeight));
@@ -428,22 +434,6 @@ QGroupBox* TForm1::BuildPresetPanel() {
     ++row;
   }
   grid->setColumnStretch(1, 1);
-  return panel;
-}
-
-QGroupBox* TForm1::BuildPreviewPanel() {
-  auto* panel = new QGroupBox(QStringLiteral("视频预览"), this);
-  panel->setObjectName("bsSkinPanel3");
-  auto* layout = new QVBoxLayout(panel);
-  // The player draws into Panel6; its slider and buttons come with the player.
-  Panel6 = new QWidget(panel);
-  Panel6->setObjectName("Panel6");
-  Panel6->setAutoFillBackground(true);
-  QPalette black = Panel6->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  Panel6->setPalette(black);
-  Panel6->setMinimumSize(200, 124);
-  layout->addWidget(Panel6, 1);
   return panel;
 }
 

@@ -16,12 +16,16 @@
 #include <string>
 
 #include "app/EngineLink.h"
+#include "app/PlayerLink.h"
 #include "jobs/AddJob.h"
 #include "jobs/JobList.h"
 #include "presets/CurrentSettings.h"
+#include "presets/SnapshotSettings.h"
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -29,7 +33,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QWidget;
+class TFFPlayer;
 class TForm2;
 class TEmptyListPanel;
 class TForm5;
@@ -37,14 +43,17 @@ class TOfficeComboBox;
 class TPictureButton;
 class TReportListView;
 class TSkinComboBox;
+class TSkinSlider;
+class TVideoPanel;
 
 // Where the window keeps its files. The program uses the folder of its executable; tests point
 // it at a temporary folder.
 struct TForm1Setup {
-  std::string ProgramFolder;        // holds LibAV
-  std::string DataFolder;           // holds help.html and sounds/; ProgramFolder when empty
-  std::string SettingsFile;         // "option.ini"
-  std::string DefaultOutputFolder;  // "$HOME/Brenvo视频软件/输出"
+  std::string ProgramFolder;          // holds LibAV
+  std::string DataFolder;             // holds help.html and sounds/; ProgramFolder when empty
+  std::string SettingsFile;           // "option.ini"
+  std::string DefaultOutputFolder;    // "$HOME/Brenvo视频软件/输出"
+  std::string DefaultSnapshotFolder;  // "$HOME/Brenvo视频软件/快照"
 
   // A file of the program's own, e.g. "help.html" or "sounds/ring001.wav".
   std::string DataFile(const std::string& name) const {
@@ -141,7 +150,35 @@ class TForm1 : public QMainWindow {
   // The add shows its progress dialog once it has taken this long (milliseconds).
   void SetAddProgressDelay(int ms) { FAddProgressDelay = ms; }
   // The file the preview panel shows ("" when none).
-  const std::string& PreviewFile() const { return FPreviewFile; }
+  const std::string& PreviewFile() const { return T_Movie_PLayer_FileName; }
+
+  // The preview panel (Unit1Preview.cpp); handlers public so that tests can drive them like the
+  // controls do.
+  app::IPreviewPlayer& Player() { return *FPlayer; }
+  void SetPreviewFile(const std::string& fileName) { T_Movie_PLayer_FileName = fileName; }
+  // Opens the preview file paused in the panel.
+  void Button31Click();
+  void bsSkinButton13Click();
+  void bsSkinButton14Click();
+  void bsSkinButton15Click();
+  void bsSkinButton16Click();
+  void bsSkinButton20Click();
+  void bsSkinSlider1MouseDown();
+  void bsSkinSlider1MouseUp();
+  void bsSkinButton22Click();
+  void bsSkinButton23Click();
+  void MenuItem1Click();
+  void MenuItem2Click();
+  void SnapshotTypeClick(presets::TSnapshotType type);
+  void btnCaptureClick();
+  void chkPreviewClick();
+  void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
+                        int& screenHeight);
+  void FFPlayerPosition(int64_t pts);
+  void FFPlayerState(app::TPreviewState state);
+  int64_t PreviewDuration() const { return FDuration; }
+  // "Down" while the slider is held, "UP" otherwise.
+  const QString& SliderState() const { return bsSkinSlider1_down_UP; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -161,6 +198,13 @@ class TForm1 : public QMainWindow {
   QWidget* BuildOutputPanel();
   QGroupBox* BuildPresetPanel();
   QGroupBox* BuildPreviewPanel();
+  void BuildSnapshotMenu();
+  void BuildHiddenControls();
+  void FillScreenList();
+  void ConnectPreview();
+  void CheckSnapshotType(presets::TSnapshotType type);
+  presets::TSnapshotFolder SnapshotFolder();
+  uintptr_t PreviewHandle();
   void BuildLogWindow();
   void ConnectSelectors();
   void ConnectJobList();
@@ -227,7 +271,9 @@ class TForm1 : public QMainWindow {
   // The window's engine component (when no other engine is given) and its link.
   std::unique_ptr<TFFmpegVCL> FFFmpegVCL1;
   std::unique_ptr<app::TEngineLink> FEngineLink;
-  std::unique_ptr<app::TIdlePlayer> FIdlePlayer;
+  // The window's preview player (when no other player is given) and its link.
+  std::unique_ptr<TFFPlayer> FFPlayer;
+  std::unique_ptr<app::TPlayerLink> FPlayerLink;
   app::IConversionEngine* FEngine;
   app::IPreviewPlayer* FPlayer;
   TForm2* FAbout = nullptr;
@@ -246,7 +292,6 @@ class TForm1 : public QMainWindow {
   int FAddProgressDelay = 500;
   int FRenameRow = -1;
   bool FRenameCancelled = false;
-  std::string FPreviewFile;
   // The run.
   std::atomic<int> FRunId{0};
   bool FThreadMode = true;  // stop and pause are available during a run
@@ -303,10 +348,34 @@ class TForm1 : public QMainWindow {
   TOfficeComboBox* bsSkinOfficeComboBox1;  // output format
   QLineEdit* Video_OutPut_Folder_Edit;
   std::array<TSkinComboBox*, presets::kPresetSelectorCount> FPresetSelectors{};
-  QWidget* Panel6;
+  // Preview area.
+  QGroupBox* bsSkinPanel3;
+  TVideoPanel* Panel6;
+  TSkinSlider* bsSkinSlider1;
+  TPictureButton* bsSkinButton13;
+  TPictureButton* bsSkinButton14;
+  TPictureButton* bsSkinButton15;
+  TPictureButton* bsSkinButton16;
+  TPictureButton* bsSkinButton20;
+  TPictureButton* bsSkinButton22;
+  TPictureButton* bsSkinButton23;
+  QMenu* bsSkinPopupMenu2;
+  QAction* MenuItem1;
+  QAction* MenuItem2;
+  QAction* MenuItem3;
+  QMenu* N27;
+  QActionGroup* FSnapshotTypes;
+  std::array<QAction*, presets::kSnapshotTypeCount> FSnapshotTypeItems{};
+  // Kept out of sight: the render-target list, the capture button and the live-preview switch.
+  QComboBox* cboScreens;
+  QPushButton* btnCapture;
+  QCheckBox* chkPreview;
+  std::string T_Movie_PLayer_FileName;
+  int64_t FDuration = 0;
+  QWidget* FScreenControl = nullptr;
+  QString bsSkinSlider1_down_UP = QStringLiteral("UP");
   QLabel* FWebLink = nullptr;
   QLineEdit* edt;  // the in-place rename box over "输出文件"
-  QCheckBox* chkPreview;
   QDialog* FLogWindow;
   QPlainTextEdit* mmoLog;
 };

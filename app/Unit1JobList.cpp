@@ -322,9 +322,13 @@ void TForm1::ShowRow(int row) {
 void TForm1::SelectRow(int row) {
   QTreeWidgetItem* item = lvFiles->topLevelItem(row);
   if (!item) return;
+  // The list may have selected the row by itself while rows were taken out; selecting it is
+  // still a selection, with its handling.
+  bool already = SelectedRow() == row;
   lvFiles->setCurrentItem(item);
   item->setSelected(true);
   lvFiles->scrollToItem(item);
+  if (already) lvFilesSelectItem();
 }
 
 void TForm1::EnableRowCommands(bool enabled) {

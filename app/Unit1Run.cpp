@@ -28,12 +28,6 @@ void TForm1::ConnectRun() {
   connect(btnResume, &QToolButton::clicked, this, &TForm1::btnResumeClick);
   connect(actStop, &QAction::triggered, this, &TForm1::btnStopClick);
   connect(btnStop, &QToolButton::clicked, this, &TForm1::btnStopClick);
-  // The "Preview" switch: outside the visible area, it drives the same setting as the options.
-  chkPreview = new QCheckBox(QStringLiteral("Preview"), this);
-  chkPreview->setObjectName("chkPreview");
-  chkPreview->setGeometry(-200, -200, 80, 20);
-  connect(chkPreview, &QCheckBox::clicked, this,
-          [this] { FEngine->SetPreview(chkPreview->isChecked()); });
   AttachEngineEvents();
 }
 

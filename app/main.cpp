@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
 #include "app/AppWindows.h"
@@ -12,6 +14,10 @@
 #include "presets/AppSettings.h"
 
 int main(int argc, char* argv[]) {
+  // The preview player draws into an X11 window: in a Wayland session the window runs through
+  // XWayland unless the user chose a platform.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
   // The window class's instance part: ASCII, the same as the desktop file's name. Read once, when
   // the first window is made; programs started from here (file manager, browser) do not inherit it.
   const bool setResourceName = qEnvironmentVariableIsEmpty("RESOURCE_NAME");

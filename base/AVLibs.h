@@ -29,6 +29,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
+#include <libavutil/tx.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -49,6 +50,7 @@ extern "C" {
   X(av_dict_get) X(av_dict_set) X(av_dict_set_int) X(av_dict_copy) X(av_dict_free) \
   X(av_dict_count) X(av_dict_parse_string) \
   X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_ref) X(av_frame_clone) \
+  X(av_frame_move_ref) \
   X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_copy) X(av_frame_copy_props) \
   X(av_frame_apply_cropping) \
   X(av_image_alloc) X(av_image_fill_arrays) X(av_image_get_buffer_size) X(av_image_copy) \
@@ -69,7 +71,7 @@ extern "C" {
   X(av_fifo_alloc2) X(av_fifo_freep2) X(av_fifo_write) X(av_fifo_read) X(av_fifo_can_read) \
   X(av_md5_alloc) X(av_md5_init) X(av_md5_update) X(av_md5_final) \
   X(av_strlcpy) X(av_strstart) X(av_stristart) X(av_strcasecmp) X(av_get_token) \
-  X(av_int_list_length_for_size) X(av_cpu_count)
+  X(av_int_list_length_for_size) X(av_cpu_count) X(av_tx_init) X(av_tx_uninit)
 
 #define BRENVO_SWRESAMPLE_FUNCS(X) \
   X(swresample_version) X(swr_alloc) X(swr_alloc_set_opts2) X(swr_init) X(swr_is_initialized) \
@@ -162,7 +164,9 @@ extern "C" {
   X(SDL_RenderPresent) X(SDL_RenderFillRect) X(SDL_SetRenderDrawColor) \
   X(SDL_CreateMutex) X(SDL_LockMutex) X(SDL_UnlockMutex) X(SDL_DestroyMutex) \
   X(SDL_CreateCond) X(SDL_DestroyCond) X(SDL_CondSignal) X(SDL_CondBroadcast) \
-  X(SDL_CondWait) X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread)
+  X(SDL_CondWait) X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread) \
+  X(SDL_GetDesktopDisplayMode) X(SDL_SetWindowSize) X(SDL_SetWindowFullscreen) \
+  X(SDL_RenderFillRects) X(SDL_RenderReadPixels)
 // clang-format on
 
 namespace ff {

@@ -85,11 +85,14 @@ struct TRecordingEngine : app::IConversionEngine {
   TFFmpegVCL& Component() override { return FComponent; }
   TFFmpegVCL FComponent;
 };
-struct TRecordingPlayer : app::IPreviewPlayer {
+// A player whose libraries are there and which opens every file (it shows nothing).
+struct TRecordingPlayer : app::TIdlePlayer {
   std::vector<std::string>* Calls;
   explicit TRecordingPlayer(std::vector<std::string>* calls) : Calls(calls) {}
   void DetachEvents() override { Calls->push_back("player detach"); }
   void UpdateScreenPosition() override {}
+  bool AVLibLoaded() const override { return true; }
+  bool Open(const std::string&, uintptr_t, bool) override { return true; }
 };
 
 class WindowTest : public testing::Test {

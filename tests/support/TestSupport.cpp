@@ -48,8 +48,8 @@ bool HaveFFmpegTools() {
 }
 
 bool FFmpeg(const std::string& args) {
-  return Run(std::string(BRENVO_FFMPEG_TOOL) + " -nostdin -hide_banner -loglevel error -y " +
-             args + " 2>&1") == 0;
+  return Run(std::string(BRENVO_FFMPEG_TOOL) + " -nostdin -hide_banner -loglevel error -y " + args +
+             " 2>&1") == 0;
 }
 
 bool MakeTone(const std::string& path, double seconds, int rate, int channels,
@@ -74,8 +74,8 @@ bool MakeClip(const std::string& path, double seconds, const std::string& codecA
 std::map<std::string, std::string> ProbeFacts(const std::string& path) {
   std::map<std::string, std::string> facts;
   std::string out;
-  if (Run(std::string(BRENVO_FFPROBE_TOOL) +
-              " -v error -show_format -show_streams -of flat=s=. " + Quote(path) + " 2>/dev/null",
+  if (Run(std::string(BRENVO_FFPROBE_TOOL) + " -v error -show_format -show_streams -of flat=s=. " +
+              Quote(path) + " 2>/dev/null",
           &out) != 0)
     return facts;
   std::istringstream in(out);
@@ -91,6 +91,29 @@ std::map<std::string, std::string> ProbeFacts(const std::string& path) {
     facts[key] = value;
   }
   return facts;
+}
+
+unsigned TDecodedPicture::Pixel(int x, int y) const {
+  size_t at = (static_cast<size_t>(y) * Width + x) * 3;
+  if (at + 2 >= Rgb.size()) return 0xFFFFFFFFu;
+  auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(Rgb[i])); };
+  return byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+}
+
+TDecodedPicture DecodePicture(const std::string& path) {
+  TDecodedPicture picture;
+  auto facts = ProbeFacts(path);
+  if (facts.empty()) return picture;
+  picture.Width = std::atoi(facts["stream.0.width"].c_str());
+  picture.Height = std::atoi(facts["stream.0.height"].c_str());
+  picture.Codec = facts["stream.0.codec_name"];
+  std::string rgb;
+  if (Run(std::string(BRENVO_FFMPEG_TOOL) + " -nostdin -v error -i " + Quote(path) +
+              " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null",
+          &rgb) != 0)
+    return picture;
+  if (rgb.size() == static_cast<size_t>(picture.Width) * picture.Height * 3) picture.Rgb = rgb;
+  return picture;
 }
 
 double DecodedSeconds(const std::string& path) {

@@ -64,6 +64,19 @@ bool ServeUntil(F cond, std::chrono::milliseconds limit = std::chrono::milliseco
   return true;
 }
 
+// The first picture of a file decoded by the FFmpeg tool as packed RGB (3 bytes a pixel, top row
+// first), with its size from ffprobe; empty when either tool fails.
+struct TDecodedPicture {
+  int Width = 0;
+  int Height = 0;
+  std::string Codec;  // ffprobe's codec name: "bmp", "mjpeg", "gif", "png", ...
+  std::string Rgb;
+  bool Empty() const { return Rgb.empty(); }
+  // The colour at (x, y) as 0xRRGGBB.
+  unsigned Pixel(int x, int y) const;
+};
+TDecodedPicture DecodePicture(const std::string& path);
+
 bool FileExists(const std::string& path);
 long long FileSize(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

@@ -1,0 +1,201 @@
+// The display side of a playback, run on the play thread: textures for queued pictures, the
+// refresh step that shows due pictures (dropping late ones), and drawing a picture into its
+// aspect rectangle.
+#include <cmath>
+
+#include "media/player/FFPlayer.h"
+#include "media/player/VideoState.h"
+
+namespace player {
+
+void TVideoState::AllocatePicture() {
+  TDisplay& d = Owner->Display();
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) {
+    if (vp.allocated || vp.width <= 0) continue;
+    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
+    vp.texture = nullptr;
+    if (d.Opened())
+      vp.texture = ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
+                                         SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height);
+    // Without a texture the picture is still queued (CurrentFrame, the hook); it is not drawn.
+    vp.uploaded = false;
+    vp.allocated = true;
+  }
+  pictq.Cond().notify_all();
+}
+
+void TVideoState::ReleaseTextures() {
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) {
+    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
+    vp.texture = nullptr;
+    vp.allocated = false;
+  }
+  pictq.Cond().notify_all();
+}
+
+void TVideoState::DropTextures() {
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) {
+    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
+    vp.texture = nullptr;
+    vp.uploaded = false;
+  }
+}
+
+void TVideoState::RestoreTextures() {
+  TDisplay& d = Owner->Display();
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) {
+    if (vp.width <= 0 || vp.texture || !d.Opened()) continue;
+    vp.texture = ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
+                                       SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height);
+    vp.uploaded = false;
+  }
+}
+
+TFramePtr TVideoState::ShownFrame(double& pts) {
+  std::lock_guard lock(shown_lock);
+  pts = shown_pts;
+  if (!shown_frame) return nullptr;
+  return TFramePtr(ff::av_frame_clone(shown_frame.get()));
+}
+
+void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
+  TDisplay& d = Owner->Display();
+  if (!vp.texture) return;
+  if (source && (source->width & ~1) != vp.width) return;
+  if (!vp.uploaded || source) {
+    AVFrame* f = source ? source : vp.frame.get();
+    if (!f->data[0]) return;
+    bool subtitle = subtitle_st && !subtitle_stream_changed;
+    TFramePtr blended;
+    if (subtitle) {
+      blended.reset(ff::av_frame_clone(f));
+      if (blended && ff::av_frame_make_writable(blended.get()) >= 0) {
+        BlendSubtitle(blended.get(), vp.pts);
+        f = blended.get();
+      }
+    }
+    ff::SDL_UpdateYUVTexture(vp.texture, nullptr, f->data[0], f->linesize[0], f->data[1],
+                             f->linesize[1], f->data[2], f->linesize[2]);
+    vp.uploaded = !source;
+  }
+  double aspect = PictureAspect(Owner->AspectRatio(), vp.sample_aspect_ratio, vp.width, vp.height,
+                                width, height);
+  TRect r = AspectRect(xleft, ytop, width, height, aspect);
+  SDL_Rect dst{r.x, r.y, r.w, r.h};
+  ff::SDL_SetRenderDrawColor(d.Renderer(), 0, 0, 0, 255);
+  ff::SDL_RenderClear(d.Renderer());
+  ff::SDL_RenderCopy(d.Renderer(), vp.texture, nullptr, &dst);
+  d.Present();
+}
+
+void TVideoState::Display(TVideoPicture* vp) {
+  if (!Owner->OpenDisplaySurface(this, false)) return;
+  if (audio_st && show_audio)
+    DrawAudioPicture();
+  else if (vp)
+    DrawPicture(*vp);
+}
+
+void TVideoState::RedisplayShown() {
+  if (!Owner->OpenDisplaySurface(this, false)) return;
+  if (audio_st && show_audio) {
+    DrawAudioPicture();
+    return;
+  }
+  if (shown_slot < 0) {
+    Owner->Display().FillRect(xleft, ytop, width, height, 0, 0, 0);
+    Owner->Display().Present();
+    return;
+  }
+  TVideoPicture& vp = pictq.begin()[shown_slot];
+  if (vp.uploaded) {
+    DrawPicture(vp);
+    return;
+  }
+  // The slot holds a newer picture by now: draw the shown one from its copy.
+  std::lock_guard lock(shown_lock);
+  if (shown_frame) DrawPicture(vp, shown_frame.get());
+}
+
+void TVideoState::RefreshStep(bool advance) {
+  if (!video_st) {
+    if (audio_st) Display(nullptr);
+    Owner->PositionUpdate(this);
+    return;
+  }
+  for (;;) {
+    std::unique_lock lock(pictq.Lock());
+    bool seekJustDone = seek_done;
+    if (pictq.Size() == 0) {
+      if (!advance) RedisplayShown();
+      break;
+    }
+    // While paused, only the first picture after opening or seeking is shown.
+    if (paused && shown_since_flush) {
+      if (!advance) RedisplayShown();
+      return;
+    }
+    TVideoPicture& vp = pictq.ReadSlot();
+    double now = Now();
+    if (advance && !paused && now < vp.target_clock) return;
+    if (advance) {
+      video_current_pts = vp.pts;
+      video_current_pts_drift = vp.pts - now;
+      video_current_pos = vp.pos;
+      double next =
+          pictq.Size() > 1 ? pictq.Slot(1).target_clock : vp.target_clock + video_clock - vp.pts;
+      if (!paused && opt.framedrop && !IsDevice && (now > next || seekJustDone)) {
+        skip_frames = skip_frames * 1.05f;
+        if (pictq.Size() > 1 || now > next + 0.5 || seekJustDone) {
+          Owner->CountPicture(false);
+          pictq.Pop();
+          continue;
+        }
+      }
+    }
+    if (subtitle_st) {
+      std::lock_guard slock(subpq.Lock());
+      if (subtitle_stream_changed) {
+        while (subpq.Size() > 0) {
+          FreeSubPicture(subpq.ReadSlot());
+          subpq.Pop();
+        }
+        subtitle_stream_changed = 0;
+      } else if (subpq.Size() > 0) {
+        TSubPicture& sp = subpq.ReadSlot();
+        bool ended = video_current_pts > sp.pts + sp.sub.end_display_time / 1000.0;
+        bool nextDue =
+            subpq.Size() > 1 &&
+            video_current_pts >= subpq.Slot(1).pts + subpq.Slot(1).sub.start_display_time / 1000.0;
+        if (ended || nextDue) {
+          FreeSubPicture(sp);
+          subpq.Pop();
+        }
+      }
+    }
+    Display(&vp);
+    if (advance) {
+      {
+        std::lock_guard slock(shown_lock);
+        shown_frame.reset(ff::av_frame_clone(vp.frame.get()));
+        shown_pts = vp.pts;
+      }
+      Owner->CountPicture(true);
+      shown_slot = pictq.ReadIndex();
+      shown_since_flush = true;
+      pictq.Pop();
+      if (Owner->Stepping() && !paused) {
+        lock.unlock();
+        Owner->StepDone();
+      }
+    }
+    break;
+  }
+  Owner->PositionUpdate(this);
+}
+
+}  // namespace player

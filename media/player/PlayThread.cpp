@@ -1,0 +1,190 @@
+// The play thread: brings SDL up for a playback, then runs the SDL event loop that allocates
+// picture textures, runs the refresh step, follows window changes and closes the playback on
+// quit. Every SDL video and event call of the player happens here.
+#include <chrono>
+#include <thread>
+
+#include "base/FFmpegException.h"
+#include "media/player/FFPlayer.h"
+#include "media/player/VideoState.h"
+
+using player::TVideoState;
+
+namespace {
+std::atomic<uint32_t> gEventBase{0};
+}
+
+uint32_t TCustomPlayer::SDLEventBase() {
+  return gEventBase;
+}
+
+bool TCustomPlayer::PushSDLEvent(int AOffset, void* AData) {
+  uint32_t base = gEventBase;
+  if (!base || !ff::SDL_PushEvent) return false;
+  SDL_Event ev{};
+  ev.type = base + AOffset;
+  ev.user.data1 = AData;
+  if (ff::SDL_PushEvent(&ev) != 1) return false;
+  FWakeEvent.Set();
+  return true;
+}
+
+bool TCustomPlayer::WaitSDLReady() const {
+  while (FSDLReady == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return FSDLReady > 0;
+}
+
+bool TCustomPlayer::InitSDL() {
+  uint64_t handle = FPendingHandle;
+  auto fail = [&](const std::string& msg) {
+    FSDLError = msg;
+    FDisplay.Close();
+    ff::SDL_Quit();
+    return false;
+  };
+  auto initFailed = [&] {
+    return fail(StrFmt("Could not initialize SDL with ScreenHandle(%u): %s",
+                       static_cast<unsigned>(handle), ff::SDL_GetError()));
+  };
+  ff::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  Uint32 flags = SDL_INIT_TIMER | SDL_INIT_EVENTS | (FDisableDisplay ? 0 : SDL_INIT_VIDEO);
+  if (ff::SDL_Init(flags) < 0) return initFailed();
+  // Without a usable sound device the picture still plays.
+  if (ff::SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+    FFLogger().Log(this, llWarning, std::string("SDL audio: ") + ff::SDL_GetError());
+  // A host window gets its renderer at once, while the first picture is being decoded.
+  if (handle && !FDisableDisplay &&
+      (!FDisplay.Attach(handle) || !FDisplay.OpenSurface(0, 0, FFullScreen, false)))
+    return initFailed();
+  if (handle) {
+    const char* a = ff::SDL_GetCurrentAudioDriver();
+    const char* v = ff::SDL_GetCurrentVideoDriver();
+    FFLogger().LogFmt(this, llDebug, "using audio driver: %s", a ? a : "");
+    FFLogger().LogFmt(this, llDebug, "using video driver: %s", v ? v : "");
+  }
+  if (!FDisableDisplay) {
+    SDL_DisplayMode mode{};
+    if (ff::SDL_GetDesktopDisplayMode(0, &mode) != 0) return fail("SDL_GetVideoInfo() failed");
+    FDesktopWidth = mode.w;
+    FDesktopHeight = mode.h;
+  }
+  if (!gEventBase) {
+    uint32_t base = ff::SDL_RegisterEvents(4);
+    if (base == static_cast<uint32_t>(-1)) return fail("SDL_RegisterEvents() failed");
+    gEventBase = base;
+  }
+  ff::SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  ff::SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+  ff::SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
+  return true;
+}
+
+void TCustomPlayer::PlayThreadMain() {
+  if (!InitSDL()) {
+    FSDLReady = -1;
+    FStopEvent.Set();
+    return;
+  }
+  FSDLReady = 1;
+  FGoEvent.Wait();
+  if (FGo) {
+    PostState(psPlay);
+    try {
+      EventLoop();
+    } catch (const std::exception& e) {
+      FFLogger().Log(this, llFatal, std::string("PlayThread Exception: ") + e.what());
+      std::lock_guard lock(FDataLock);
+      ClosePlayback();
+    }
+  }
+  FDisplay.Close();
+  ff::SDL_Quit();
+  if (FGo) PostState(psStop);
+  FStopEvent.Set();
+}
+
+// SDL's own wait does not wake for events pushed from other threads with every video driver
+// (X11 sleeps in its connection), so the loop polls and sleeps on its own wake-up event, which
+// every push sets; window-system events are picked up within 10 ms.
+void TCustomPlayer::EventLoop() {
+  for (;;) {
+    SDL_Event ev;
+    FWakeEvent.Reset();
+    bool got = ff::SDL_PollEvent(&ev) == 1;
+    if (!got) FWakeEvent.WaitFor(std::chrono::milliseconds(10));
+    std::lock_guard lock(FDataLock);
+    if (!FVideoState) return;
+    if (got && HandleSDLEvent(ev)) return;
+  }
+}
+
+bool TCustomPlayer::OpenDisplaySurface(TVideoState* is, bool AForce) {
+  if (FDisableDisplay) return false;
+  int w = 640, h = 480;
+  if (FFullScreen && FDesktopWidth > 0) {
+    w = FDesktopWidth;
+    h = FDesktopHeight;
+  } else if (FScreenWidth > 0 && FScreenHeight > 0) {
+    w = FScreenWidth;
+    h = FScreenHeight;
+  } else if (is->video_dec && is->video_dec->width > 0) {
+    w = is->video_dec->width & ~1;
+    h = is->video_dec->height & ~1;
+  }
+  if (!FDisplay.OpenSurface(w, h, FFullScreen, AForce)) {
+    static bool reported = false;
+    if (!reported) FFLogger().Log(this, llError, "SDL: could not set video mode.");
+    reported = true;
+    return false;
+  }
+  is->width = FDisplay.Width();
+  is->height = FDisplay.Height();
+  return true;
+}
+
+// True when the loop ends.
+bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
+  TVideoState* is = FVideoState;
+  uint32_t base = gEventBase;
+  if (ev.type == SDL_QUIT || ev.type == base + 2) {
+    ClosePlayback();
+    return true;
+  }
+  if (ev.type == SDL_WINDOWEVENT) {
+    switch (ev.window.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        FDisplay.Resized(ev.window.data1, ev.window.data2);
+        FScreenWidth = FDisplay.Width();
+        FScreenHeight = FDisplay.Height();
+        is->width = FScreenWidth;
+        is->height = FScreenHeight;
+        is->RefreshStep(false);
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+        is->RefreshStep(false);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  if (ev.type == base + 0) {
+    OpenDisplaySurface(is, false);
+    is->AllocatePicture();
+  } else if (ev.type == base + 1) {
+    is->RefreshStep(true);
+    is->refresh = 0;
+  } else if (ev.type == base + 3) {
+    FDisplay.ClearSpectrum();
+    if (FScreenHandle && FDisplay.Opened()) {
+      is->DropTextures();
+      FDisplay.Reattach();
+      OpenDisplaySurface(is, false);
+      is->RestoreTextures();
+    } else {
+      OpenDisplaySurface(is, true);
+    }
+    is->RefreshStep(false);
+  }
+  return false;
+}
