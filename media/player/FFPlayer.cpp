@@ -307,7 +307,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
       ClosePlayback();
   }
   JoinThreads();
-  if (ff::SDL_WasInit && ff::SDL_WasInit(0)) ff::SDL_Quit();
+  if (ff::SDL_WasInit && ff::SDL_WasInit(0)) ShutSDLDown();
 }
 
 void TCustomPlayer::JoinThreads() {

@@ -244,8 +244,12 @@ void TVideoState::ReaderLoop() {
 }
 
 void TVideoState::ReaderEnd(bool failed) {
-  int running = 0;
-  bool left = !reader_done.compare_exchange_strong(running, 3);  // Close gave up on us
+  bool left;
+  {
+    std::lock_guard lock(close_lock);
+    int running = 0;
+    left = !reader_done.compare_exchange_strong(running, 3);  // Close gave up on us
+  }
   if (failed) Opened = -1;
   if (!left) {
     for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
