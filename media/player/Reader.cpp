@@ -42,6 +42,10 @@ void TVideoState::ReaderMain() {
     } catch (const FFmpegException& e) {
       if (!abort_request) Owner->PipelineReport(llError, e.what());
     }
+    // The playback stays until it is closed; its components are closed only once nothing
+    // else of it runs.
+    while (!abort_request) Sleep(100);
+    while (!refresh_ended) Sleep(1);
   }
   ReaderEnd(!ok);
 }
@@ -240,7 +244,6 @@ void TVideoState::ReaderLoop() {
       subtitleq.Put(pkt.get());
     ff::av_packet_unref(pkt.get());
   }
-  while (!abort_request) Sleep(100);
 }
 
 void TVideoState::ReaderEnd(bool failed) {

@@ -54,6 +54,7 @@ bool TVideoState::Close() {
     pictq.Cond().notify_all();
   }
   if (refresh_tid.joinable()) refresh_tid.join();
+  refresh_ended = 1;
   // The reader closes the stream components on its way out; one blocked inside a read of a
   // stalled source is given a second, then left to finish alone and free the record.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -196,8 +196,9 @@ class TVideoState {
   std::atomic<int> seek_flushed{0};
 
   std::thread parse_tid, refresh_tid;
-  std::mutex close_lock;            // closing the components against a reader left behind
-  std::atomic<int> reader_done{0};  // 0 reading, 3 finishing, 1 done, 2 left behind
+  std::atomic<int> refresh_ended{0};  // Close has joined the refresh thread
+  std::mutex close_lock;              // closing the components against a reader left behind
+  std::atomic<int> reader_done{0};    // 0 reading, 3 finishing, 1 done, 2 left behind
 
  private:
   void ReaderMain();
