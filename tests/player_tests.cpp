@@ -113,8 +113,14 @@ class PlayerTest : public testing::Test {
 
 TTempDir* PlayerTest::dir = nullptr;
 
+// Counted after one thread has come and gone, so a sanitizer's own helper thread is there too.
+int SettledThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 TEST_F(PlayerTest, OpenOfAMissingFileFailsWithItsNameAndLeavesNoThread) {
-  int threads = ThreadCount();
+  int threads = SettledThreadCount();
   std::string name = dir->File("missing.mp4");
   EXPECT_FALSE(player.Open(name, 0));
   EXPECT_EQ(player.LastErrMsg(), name + ": " + AVErrorText(AVERROR(ENOENT)));
@@ -359,7 +365,7 @@ TEST_F(PlayerTest, PauseResumeAndStepPostOnlyRealChanges) {
 }
 
 TEST_F(PlayerTest, StopWithWaitingRestoresTheThreadCount) {
-  int threads = ThreadCount();
+  int threads = SettledThreadCount();
   ASSERT_TRUE(player.Open(Numbered(), 0)) << player.LastErrMsg();
   EXPECT_GT(ThreadCount(), threads);
   ServeUntil([] { return false; }, 500ms);

@@ -307,7 +307,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
       ClosePlayback();
   }
   JoinThreads();
-  if (ff::SDL_WasInit && ff::SDL_WasInit(0)) ff::SDL_Quit();
+  if (ff::SDL_WasInit && ff::SDL_WasInit(0)) ShutSDLDown();
 }
 
 void TCustomPlayer::JoinThreads() {
@@ -341,10 +341,9 @@ void TCustomPlayer::ClosePlayback() {
   TVideoState* is = FVideoState.exchange(nullptr);
   if (!is) return;
   if (FAVProbe->FileHandle()) FAVProbe->SetFileHandle(nullptr);
-  bool onPlayThread = std::this_thread::get_id() == FPlayThread.get_id();
-  bool freeable = is->Close();
-  if (onPlayThread) is->ReleaseTextures();
-  if (freeable) delete is;
+  // Textures belong to the play thread's renderer; elsewhere they go with the renderer.
+  if (std::this_thread::get_id() == FPlayThread.get_id()) is->ReleaseTextures();
+  if (is->Close()) delete is;
   ResetPlayback();
 }
 

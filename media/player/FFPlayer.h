@@ -194,6 +194,7 @@ class TCustomPlayer {
   // Play thread.
   void PlayThreadMain();
   bool InitSDL();
+  void ShutSDLDown();
   void EventLoop();
   // True when the loop ends.
   bool HandleSDLEvent(const SDL_Event& ev);
@@ -272,6 +273,8 @@ class TCustomPlayer {
   std::string FSDLError;
   platform::TEvent FGoEvent{false};
   platform::TEvent FWakeEvent{false};  // set by every push of a pipeline event
+  std::mutex FSDLLock;                 // SDL start and shut-down against event pushes
+  bool FSDLActive = false;             // guarded by FSDLLock
   std::atomic<bool> FGo{false};
   platform::TEvent FEventThreadDone{true};
   std::atomic<bool> FEventThreadStop{false};

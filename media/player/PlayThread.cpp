@@ -19,14 +19,22 @@ uint32_t TCustomPlayer::SDLEventBase() {
 }
 
 bool TCustomPlayer::PushSDLEvent(int AOffset, void* AData) {
+  // SDL's event queue exists only between its start and its shut-down on the play thread.
+  std::lock_guard lock(FSDLLock);
   uint32_t base = gEventBase;
-  if (!base || !ff::SDL_PushEvent) return false;
+  if (!base || !FSDLActive) return false;
   SDL_Event ev{};
   ev.type = base + AOffset;
   ev.user.data1 = AData;
   if (ff::SDL_PushEvent(&ev) != 1) return false;
   FWakeEvent.Set();
   return true;
+}
+
+void TCustomPlayer::ShutSDLDown() {
+  std::lock_guard lock(FSDLLock);
+  FSDLActive = false;
+  ff::SDL_Quit();
 }
 
 bool TCustomPlayer::WaitSDLReady() const {
@@ -39,7 +47,7 @@ bool TCustomPlayer::InitSDL() {
   auto fail = [&](const std::string& msg) {
     FSDLError = msg;
     FDisplay.Close();
-    ff::SDL_Quit();
+    ShutSDLDown();
     return false;
   };
   auto initFailed = [&] {
@@ -48,7 +56,13 @@ bool TCustomPlayer::InitSDL() {
   };
   ff::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   Uint32 flags = SDL_INIT_TIMER | SDL_INIT_EVENTS | (FDisableDisplay ? 0 : SDL_INIT_VIDEO);
-  if (ff::SDL_Init(flags) < 0) return initFailed();
+  int initialised;
+  {
+    std::lock_guard lock(FSDLLock);
+    initialised = ff::SDL_Init(flags);
+    FSDLActive = initialised == 0;
+  }
+  if (initialised < 0) return initFailed();
   // Without a usable sound device the picture still plays.
   if (ff::SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
     FFLogger().Log(this, llWarning, std::string("SDL audio: ") + ff::SDL_GetError());
@@ -98,7 +112,7 @@ void TCustomPlayer::PlayThreadMain() {
     }
   }
   FDisplay.Close();
-  ff::SDL_Quit();
+  ShutSDLDown();
   if (FGo) PostState(psStop);
   FStopEvent.Set();
 }

@@ -42,6 +42,10 @@ void TVideoState::ReaderMain() {
     } catch (const FFmpegException& e) {
       if (!abort_request) Owner->PipelineReport(llError, e.what());
     }
+    // The playback stays until it is closed; its components are closed only once nothing
+    // else of it runs.
+    while (!abort_request) Sleep(100);
+    while (!refresh_ended) Sleep(1);
   }
   ReaderEnd(!ok);
 }
@@ -240,12 +244,15 @@ void TVideoState::ReaderLoop() {
       subtitleq.Put(pkt.get());
     ff::av_packet_unref(pkt.get());
   }
-  while (!abort_request) Sleep(100);
 }
 
 void TVideoState::ReaderEnd(bool failed) {
-  int running = 0;
-  bool left = !reader_done.compare_exchange_strong(running, 3);  // Close gave up on us
+  bool left;
+  {
+    std::lock_guard lock(close_lock);
+    int running = 0;
+    left = !reader_done.compare_exchange_strong(running, 3);  // Close gave up on us
+  }
   if (failed) Opened = -1;
   if (!left) {
     for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})

@@ -54,17 +54,22 @@ bool TVideoState::Close() {
     pictq.Cond().notify_all();
   }
   if (refresh_tid.joinable()) refresh_tid.join();
+  refresh_ended = 1;
   // The reader closes the stream components on its way out; one blocked inside a read of a
   // stalled source is given a second, then left to finish alone and free the record.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (reader_done == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  int running = 0;
-  if (reader_done.compare_exchange_strong(running, 2)) {
-    for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
-      if (i >= 0) StreamComponentClose(i);
-    parse_tid.detach();
-    return false;
+  {
+    // The reader frees the record only after this lock, so the components are closed first.
+    std::lock_guard lock(close_lock);
+    int running = 0;
+    if (reader_done.compare_exchange_strong(running, 2)) {
+      for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
+        if (i >= 0) StreamComponentClose(i);
+      parse_tid.detach();
+      return false;
+    }
   }
   if (parse_tid.joinable()) parse_tid.join();
   return true;

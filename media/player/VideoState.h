@@ -100,7 +100,7 @@ class TVideoState {
   int64_t seek_pos = 0, seek_rel = 0;
   double seek_target = -1;  // seconds in stream time; pictures before it are not shown
   std::mutex seek_lock;     // seek_pos, seek_rel, seek_flags, seek_target
-  int read_pause_return = 0;
+  std::atomic<int> read_pause_return{0};
   AVFormatContext* ic = nullptr;
 
   // Audio.
@@ -196,7 +196,9 @@ class TVideoState {
   std::atomic<int> seek_flushed{0};
 
   std::thread parse_tid, refresh_tid;
-  std::atomic<int> reader_done{0};  // 0 reading, 3 finishing, 1 done, 2 left behind
+  std::atomic<int> refresh_ended{0};  // Close has joined the refresh thread
+  std::mutex close_lock;              // closing the components against a reader left behind
+  std::atomic<int> reader_done{0};    // 0 reading, 3 finishing, 1 done, 2 left behind
 
  private:
   void ReaderMain();
