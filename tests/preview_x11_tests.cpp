@@ -251,11 +251,12 @@ TEST_F(PreviewPlayerOnX, SelectedVideoShowsPausedPlaysToTheEndAndSnapshots) {
     qsizetype end = log.lastIndexOf("\nEnd\n");
     return end >= 0 && log.indexOf("\nPause", end) > end;
   })) << Log().toStdString();
-  // Playing again starts from the beginning.
-  EXPECT_GT(Slider()->value(), Slider()->maximum() / 2);
+  // Rewound: playing again runs the whole clip before its next end.
+  QElapsedTimer again;
+  again.start();
   Main().findChild<QToolButton*>("bsSkinButton13")->click();
-  EXPECT_TRUE(SettleUntil([&] { return Slider()->value() < Slider()->maximum() / 4; }));
-  Main().findChild<QToolButton*>("bsSkinButton14")->click();
+  EXPECT_TRUE(SettleUntil([&] { return Log().count("\nEnd\n") >= 2; })) << Log().toStdString();
+  EXPECT_GT(again.elapsed(), 1200);
 
   // An audio-only file: the audio picture, and a snapshot saves nothing.
   std::string tone = FDir.File("tone.wav");
