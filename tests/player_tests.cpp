@@ -340,9 +340,13 @@ TEST_F(PlayerTest, OpenWhilePlayingStopsTheOldPlaybackFirst) {
   EXPECT_EQ(player.FileName(), Numbered());
   ASSERT_TRUE(WaitState(psPause));
   std::vector<TPlayState> s = States();
-  std::vector<TPlayState> expected = {psPlay, psStop, psPlay, psPause};
-  EXPECT_EQ(std::vector<TPlayState>(s.begin(), s.begin() + std::min<size_t>(4, s.size())),
-            expected);
+  // The new playback's psPlay may still be queued when its psPause arrives, which then takes
+  // its slot (same-kind replacement).
+  std::vector<TPlayState> withPlay = {psPlay, psStop, psPlay, psPause};
+  std::vector<TPlayState> replaced = {psPlay, psStop, psPause};
+  std::vector<TPlayState> head3(s.begin(), s.begin() + std::min<size_t>(3, s.size()));
+  std::vector<TPlayState> head4(s.begin(), s.begin() + std::min<size_t>(4, s.size()));
+  EXPECT_TRUE(head4 == withPlay || head3 == replaced) << ::testing::PrintToString(s);
 }
 
 TEST_F(PlayerTest, PauseResumeAndStepPostOnlyRealChanges) {
