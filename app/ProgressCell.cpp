@@ -1,6 +1,8 @@
 #include "app/ProgressCell.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -27,7 +29,9 @@ void TProgressCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   QStyleOptionViewItem base = option;
   initStyleOption(&base, index);
   base.text.clear();
-  QStyledItemDelegate::paint(painter, base, index);  // background and selection
+  // Background and selection only: the base class's paint would fill the text in again.
+  QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
 
   QRect bar = option.rect.adjusted(2, 3, -2, -3);
   painter->save();
