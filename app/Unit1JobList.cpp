@@ -315,6 +315,11 @@ void TForm1::ShowRow(int row) {
     QString text = Q(r.Columns[c]);
     if (item->text(c) != text) item->setText(c, text);
   }
+  // The cells elide their paths; the tooltips hold them whole.
+  QString input = item->text(jobs::jcInput);
+  if (item->toolTip(jobs::jcInput) != input) item->setToolTip(jobs::jcInput, input);
+  QString output = Q(presets::JoinPath(FFileOutPutPath, r[jobs::jcOutput]));
+  if (item->toolTip(jobs::jcOutput) != output) item->setToolTip(jobs::jcOutput, output);
   if (item->data(jobs::jcProgress, TProgressCellDelegate::kFailedRole).toBool() != r.Failed)
     item->setData(jobs::jcProgress, TProgressCellDelegate::kFailedRole, r.Failed);
 }
