@@ -325,6 +325,7 @@ void TReportListView::SetColumns(const std::vector<TColumn>& columns) {
       setColumnWidth(i, columns[i].Width);
     }
   }
+  FColumns = columns;
   FFittedWidth = 0;
   FitColumns();
 }
@@ -375,10 +376,33 @@ void TReportListView::changeEvent(QEvent* event) {
 }
 
 void TReportListView::FitColumns() {
-  // The visible columns keep their proportions and fill the width, so none of it stays empty.
+  // The visible columns fill the width, so none of it stays empty: width beyond the declared
+  // widths goes to the columns that grow (the file names), a narrower list takes it back from
+  // them first, and only below the declared widths do all columns shrink alike.
   int width = viewport()->width();
   if (width <= 0 || width == FFittedWidth) return;
   FFittedWidth = width;
+  int total = 0, declared = 0, weights = 0;
+  for (int i = 0; i < columnCount() && i < static_cast<int>(FColumns.size()); ++i) {
+    if (isColumnHidden(i)) continue;
+    total += columnWidth(i);
+    declared += FColumns[i].Width;
+    weights += FColumns[i].Grow;
+  }
+  if (total <= 0) return;
+  if (weights == 0 || width < declared) return ScaleColumns(width);
+  int extra = width - declared, given = 0, last = -1;
+  for (int i = 0; i < static_cast<int>(FColumns.size()); ++i) {
+    if (isColumnHidden(i)) continue;
+    int share = extra * FColumns[i].Grow / weights;
+    given += share;
+    setColumnWidth(i, FColumns[i].Width + share);
+    if (FColumns[i].Grow > 0) last = i;
+  }
+  if (last >= 0) setColumnWidth(last, columnWidth(last) + extra - given);
+}
+
+void TReportListView::ScaleColumns(int width) {
   std::vector<int> visible;
   int total = 0;
   for (int i = 0; i < columnCount(); ++i) {

@@ -126,7 +126,8 @@ class TReportListView : public QTreeWidget {
  public:
   struct TColumn {
     QString Caption;
-    int Width;  // 0: hidden
+    int Width;     // 0: hidden
+    int Grow = 0;  // the column's share of width beyond the declared widths
   };
 
   explicit TReportListView(QWidget* parent = nullptr);
@@ -147,6 +148,8 @@ class TReportListView : public QTreeWidget {
 
  private:
   void FitColumns();
+  void ScaleColumns(int width);
 
+  std::vector<TColumn> FColumns;
   int FFittedWidth = 0;  // the viewport width the columns were last fitted to
 };
