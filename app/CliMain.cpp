@@ -207,13 +207,11 @@ int TCliRun::Run() {
   }
   AttachLog();
   jobs::TAddSettings settings;
-  settings.Choice = FOptions.Format;
-  settings.Texts = texts;
-  settings.Indexes = jobs::EntryIndexes(FOptions.Format, texts);
+  settings.Choice = {FOptions.Format, texts};
   settings.OutputFolder = folder;
   settings.Overwrite = FOptions.Overwrite;
-  settings.KeepLosslessSource = FOptions.KeepSourceAudio;
-  for (const auto& line : FOptions.ExtraOptions) settings.ExtraOptions += line + "\n";
+  settings.Record.KeepLosslessSource = FOptions.KeepSourceAudio;
+  for (const auto& line : FOptions.ExtraOptions) settings.Record.ExtraOptions += line + "\n";
   int notAdded = AddFiles(files, settings);
   if (cli::Interrupted()) {
     FEngine.ClearTasks();  // their temporary outputs go with them

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QListView>
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+
+#include <algorithm>
 
 // ---------------------------------------------------------------------------------------------
 // TSkinComboBox
@@ -267,15 +270,42 @@ void TPictureButton::ShowPicture() {
 // ---------------------------------------------------------------------------------------------
 // TReportListView
 
+namespace {
+
+// Holds every row at the height of its Chinese text: with uniform row heights the list measures
+// only the first row, whose texts may be plain ASCII.
+class TRowHeightDelegate : public QStyledItemDelegate {
+ public:
+  explicit TRowHeightDelegate(TReportListView* list) : QStyledItemDelegate(list), FList(list) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return {size.width(), std::max(size.height(), FList->RowHeight())};
+  }
+
+ protected:
+  // The first column holds full paths: its start goes, the file name stays ("…/视频样本.mp4").
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == 0) option->textElideMode = Qt::ElideLeft;
+  }
+
+ private:
+  TReportListView* FList;
+};
+
+}  // namespace
+
 TReportListView::TReportListView(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
   setAllColumnsShowFocus(true);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAlternatingRowColors(false);
+  setTextElideMode(Qt::ElideMiddle);
+  setItemDelegate(new TRowHeightDelegate(this));
   setProperty("gridLines", true);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
@@ -295,9 +325,99 @@ void TReportListView::SetColumns(const std::vector<TColumn>& columns) {
       setColumnWidth(i, columns[i].Width);
     }
   }
+  FColumns = columns;
+  FFittedWidth = 0;
+  FitColumns();
 }
 
 int TReportListView::SelectedRow() const {
-  auto items = selectedItems();
-  return items.isEmpty() ? -1 : indexOfTopLevelItem(items.first());
+  QTreeWidgetItem* current = currentItem();
+  if (current && current->isSelected()) return indexOfTopLevelItem(current);
+  std::vector<int> rows = SelectedRows();
+  return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> TReportListView::SelectedRows() const {
+  std::vector<int> rows;
+  for (QTreeWidgetItem* item : selectedItems()) rows.push_back(indexOfTopLevelItem(item));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TReportListView::SelectRows(const std::vector<int>& rows, int current) {
+  QItemSelection selection;
+  for (int row : rows) {
+    QModelIndex index = model()->index(row, 0);
+    if (index.isValid()) selection.select(index, index);
+  }
+  QModelIndex currentIndex = model()->index(current, 0);
+  selectionModel()->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
+  selectionModel()->select(selection,
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (currentIndex.isValid()) scrollTo(currentIndex);
+}
+
+int TReportListView::RowHeight() const {
+  // "汉" and "g" give the full height of Chinese glyphs and of Latin descenders.
+  QFontMetrics metrics(font());
+  int glyphs = std::max(metrics.height(), metrics.boundingRect(QStringLiteral("汉字Ágy")).height());
+  return glyphs + 6;
+}
+
+void TReportListView::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  FitColumns();
+}
+
+void TReportListView::changeEvent(QEvent* event) {
+  QTreeWidget::changeEvent(event);
+  // A new font (a skin) changes the rows' height: the list measures its rows again.
+  if (event->type() == QEvent::FontChange) doItemsLayout();
+}
+
+void TReportListView::FitColumns() {
+  // The visible columns fill the width, so none of it stays empty: width beyond the declared
+  // widths goes to the columns that grow (the file names), a narrower list takes it back from
+  // them first, and only below the declared widths do all columns shrink alike.
+  int width = viewport()->width();
+  if (width <= 0 || width == FFittedWidth) return;
+  FFittedWidth = width;
+  int total = 0, declared = 0, weights = 0;
+  for (int i = 0; i < columnCount() && i < static_cast<int>(FColumns.size()); ++i) {
+    if (isColumnHidden(i)) continue;
+    total += columnWidth(i);
+    declared += FColumns[i].Width;
+    weights += FColumns[i].Grow;
+  }
+  if (total <= 0) return;
+  if (weights == 0 || width < declared) return ScaleColumns(width);
+  int extra = width - declared, given = 0, last = -1;
+  for (int i = 0; i < static_cast<int>(FColumns.size()); ++i) {
+    if (isColumnHidden(i)) continue;
+    int share = extra * FColumns[i].Grow / weights;
+    given += share;
+    setColumnWidth(i, FColumns[i].Width + share);
+    if (FColumns[i].Grow > 0) last = i;
+  }
+  if (last >= 0) setColumnWidth(last, columnWidth(last) + extra - given);
+}
+
+void TReportListView::ScaleColumns(int width) {
+  std::vector<int> visible;
+  int total = 0;
+  for (int i = 0; i < columnCount(); ++i) {
+    if (isColumnHidden(i)) continue;
+    visible.push_back(i);
+    total += columnWidth(i);
+  }
+  if (visible.empty() || total <= 0) return;
+  int left = width;
+  for (size_t k = 0; k < visible.size(); ++k) {
+    int w = k + 1 == visible.size()
+                ? left
+                : static_cast<int>(static_cast<int64_t>(columnWidth(visible[k])) * width / total);
+    w = std::max(w, 24);
+    setColumnWidth(visible[k], w);
+    left -= w;
+  }
 }

@@ -116,19 +116,40 @@ class TPictureButton : public QToolButton {
   bool FShowsGreyed = false;
 };
 
-// A report list: whole-row single selection, grid lines, no in-place editing. A column declared
-// with width 0 is hidden: it only carries data and cannot be seen or widened.
+// A report list: whole-row extended selection (Shift and Ctrl clicks, Ctrl+A), grid lines, no
+// in-place editing. A column declared with width 0 is hidden: it only carries data and cannot be
+// seen or widened. The visible columns share the list's width, texts are elided in their middle
+// (a path keeps its file name) and every row is tall enough for Chinese glyphs.
 class TReportListView : public QTreeWidget {
   Q_OBJECT
 
  public:
   struct TColumn {
     QString Caption;
-    int Width;  // 0: hidden
+    int Width;     // 0: hidden
+    int Grow = 0;  // the column's share of width beyond the declared widths
   };
 
   explicit TReportListView(QWidget* parent = nullptr);
   void SetColumns(const std::vector<TColumn>& columns);
-  // Index of the selected row, -1 when none is selected.
+  // The row the selectors show: the current row when it is selected, else the first selected
+  // one; -1 when none is selected.
   int SelectedRow() const;
+  // Every selected row, in list order.
+  std::vector<int> SelectedRows() const;
+  // Selects exactly these rows, `current` the current one, with one selection change.
+  void SelectRows(const std::vector<int>& rows, int current);
+  // The height every row gets: the font's full height, Chinese glyphs included, and a margin.
+  int RowHeight() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FitColumns();
+  void ScaleColumns(int width);
+
+  std::vector<TColumn> FColumns;
+  int FFittedWidth = 0;  // the viewport width the columns were last fitted to
 };

@@ -357,8 +357,13 @@ QWidget* TForm1::BuildJobListArea() {
   lvFiles = new TReportListView(area);
   lvFiles->setObjectName("lvFiles");
   std::vector<TReportListView::TColumn> columns;
-  for (const auto& c : jobs::JobColumns())
-    columns.push_back({QString::fromUtf8(c.Caption), c.Width});
+  // The input path and the output name take the width beyond the declared widths.
+  auto columnInfo = jobs::JobColumns();
+  for (int i = 0; i < static_cast<int>(columnInfo.size()); ++i)
+    columns.push_back({QString::fromUtf8(columnInfo[i].Caption), columnInfo[i].Width,
+                       i == jobs::jcInput    ? 2
+                       : i == jobs::jcOutput ? 1
+                                             : 0});
   lvFiles->SetColumns(columns);
   // The picture covers the list while it is empty.
   pnlEmptyList = new TEmptyListPanel(area);

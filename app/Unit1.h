@@ -217,12 +217,15 @@ class TForm1 : public QMainWindow {
   void FormatChange();
   void ParameterChange(presets::TPresetSelector selector);
   TSkinComboBox* PresetSelector(presets::TPresetSelector selector) const;
+  // The row the selectors show (the current one), −1 when none is selected.
   int SelectedRow() const;
+  // Every selected row in list order: a format or parameter choice applies to all of them.
+  std::vector<int> SelectedRows() const;
   void FocusJobList();
   // The entries the six parameter selectors show, by selector.
   std::array<std::string, presets::kPresetSelectorCount> PresetTexts() const;
-  std::array<int, presets::kPresetSelectorCount> PresetIndexes() const;
   bool OverwriteFiles() const;
+  jobs::TNaming RowNaming() const;
 
   // Job list helpers (Unit1JobList.cpp).
   bool EnsureLibraries();
@@ -241,8 +244,13 @@ class TForm1 : public QMainWindow {
   void AppendRowItem();
   void ShowRow(int row);
   void SelectRow(int row);
+  // Selects the rows with `current` the current one, then shows the current row.
+  void SelectRows(const std::vector<int>& rows, int current);
   void EnableRowCommands(bool enabled);
   void PlaceRenameBox();
+  // An open rename box is committed (or, when it cannot be, cancelled) before a command changes
+  // the rows: its row is the one remembered when renaming began.
+  void FinishRename();
   bool AddCommandsAvailable() const;
 
   // Run helpers (Unit1Run.cpp).
@@ -289,6 +297,9 @@ class TForm1 : public QMainWindow {
   jobs::TJobList FJobs;
   bool FAdding = false;
   bool FListUpdating = false;  // rows change: selection events are the program's own
+  // The selectors are set to show a row, or refilled for a format: their changes edit no row.
+  bool FShowingRow = false;
+  bool FFillingPresets = false;
   int FAddProgressDelay = 500;
   int FRenameRow = -1;
   bool FRenameCancelled = false;

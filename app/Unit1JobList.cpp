@@ -172,9 +172,8 @@ bool TForm1::AddCommandsAvailable() const {
 
 jobs::TAddResult TForm1::AddOneFile(const std::string& file) {
   jobs::TAddSettings settings;
-  settings.Choice = CurrentChoice();
-  settings.Texts = PresetTexts();
-  settings.Indexes = PresetIndexes();
+  settings.Choice = {CurrentChoice(), PresetTexts()};
+  settings.Record.KeepLosslessSource = KeepLosslessSource();
   settings.OutputFolder = FFileOutPutPath;
   settings.Overwrite = OverwriteFiles();
   jobs::TAddResult r = jobs::AddJob(FEngine->Component(), FJobs, file, settings);
@@ -198,6 +197,7 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
   TBatchResult result;
   result.Added.assign(folders, 0);
   result.Complete = false;
+  FinishRename();
   FAdding = true;
   TAddProgress progress(this, static_cast<int>(items.size()), FAddProgressDelay);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -315,6 +315,11 @@ void TForm1::ShowRow(int row) {
     QString text = Q(r.Columns[c]);
     if (item->text(c) != text) item->setText(c, text);
   }
+  // The cells elide their paths; the tooltips hold them whole.
+  QString input = item->text(jobs::jcInput);
+  if (item->toolTip(jobs::jcInput) != input) item->setToolTip(jobs::jcInput, input);
+  QString output = Q(presets::JoinPath(FFileOutPutPath, r[jobs::jcOutput]));
+  if (item->toolTip(jobs::jcOutput) != output) item->setToolTip(jobs::jcOutput, output);
   if (item->data(jobs::jcProgress, TProgressCellDelegate::kFailedRole).toBool() != r.Failed)
     item->setData(jobs::jcProgress, TProgressCellDelegate::kFailedRole, r.Failed);
 }
@@ -324,11 +329,18 @@ void TForm1::SelectRow(int row) {
   if (!item) return;
   // The list may have selected the row by itself while rows were taken out; selecting it is
   // still a selection, with its handling.
-  bool already = SelectedRow() == row;
+  bool already = SelectedRows() == std::vector<int>{row} && SelectedRow() == row;
   lvFiles->setCurrentItem(item);
   item->setSelected(true);
   lvFiles->scrollToItem(item);
   if (already) lvFilesSelectItem();
+}
+
+void TForm1::SelectRows(const std::vector<int>& rows, int current) {
+  FListUpdating = true;
+  lvFiles->SelectRows(rows, current);
+  FListUpdating = false;
+  lvFilesSelectItem();
 }
 
 void TForm1::EnableRowCommands(bool enabled) {
@@ -336,15 +348,19 @@ void TForm1::EnableRowCommands(bool enabled) {
 }
 
 void TForm1::btnRemoveClick() {
-  int row = SelectedRow();
-  if (row < 0) {
+  std::vector<int> rows = SelectedRows();
+  if (rows.empty()) {
     app::Dialogs().Information(this, kHint, QStringLiteral("请先选择您需要删除的项目！"));
     return;
   }
-  int task = FJobs.Remove(row);
-  FEngine->Component().RemoveTask(task);
+  FinishRename();
+  // From the last selected row up, so the positions still to remove stay where they are.
   FListUpdating = true;
-  delete lvFiles->takeTopLevelItem(row);
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    int task = FJobs.Remove(*it);
+    FEngine->Component().RemoveTask(task);
+    delete lvFiles->takeTopLevelItem(*it);
+  }
   FListUpdating = false;
   for (int i = 0; i < FJobs.Count(); ++i) ShowRow(i);
   EnableRowCommands(!FJobs.Empty());
@@ -359,6 +375,7 @@ void TForm1::btnRemoveClick() {
 }
 
 void TForm1::btnClearClick() {
+  FinishRename();
   FEngine->Component().ClearTasks();
   FListUpdating = true;
   lvFiles->clear();
@@ -372,20 +389,31 @@ void TForm1::btnClearClick() {
 }
 
 void TForm1::MoveRowUp() {
-  int row = SelectedRow();
-  if (!FJobs.Move(row, -1)) return;
-  ShowRow(row);
-  ShowRow(row - 1);
-  SelectRow(row - 1);
+  // The selected rows move as a block: nothing moves when the first of them is at the top.
+  std::vector<int> rows = SelectedRows();
+  if (rows.empty() || rows.front() == 0) return;
+  FinishRename();
+  int current = SelectedRow();
+  for (int& row : rows) {
+    FJobs.Move(row, -1);
+    ShowRow(row);
+    ShowRow(--row);
+  }
+  SelectRows(rows, current - 1);
   FocusJobList();
 }
 
 void TForm1::MoveRowDown() {
-  int row = SelectedRow();
-  if (!FJobs.Move(row, +1)) return;
-  ShowRow(row);
-  ShowRow(row + 1);
-  SelectRow(row + 1);
+  std::vector<int> rows = SelectedRows();
+  if (rows.empty() || rows.back() == FJobs.Count() - 1) return;
+  FinishRename();
+  int current = SelectedRow();
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    FJobs.Move(*it, +1);
+    ShowRow(*it);
+    ShowRow(++*it);
+  }
+  SelectRows(rows, current + 1);
   FocusJobList();
 }
 
@@ -425,9 +453,16 @@ void TForm1::edtExit() {
     return;
   }
   // An empty name keeps the box where it is.
-  std::string title = S(bsSkinOfficeComboBox1->ItemTitle(bsSkinOfficeComboBox1->ItemIndex()));
-  if (!FJobs.Rename(FRenameRow, S(edt->text()), title, FFileOutPutPath)) return;
+  if (!FJobs.Rename(FRenameRow, S(edt->text()), RowNaming())) return;
   ShowRow(FRenameRow);
+  edt->hide();
+}
+
+void TForm1::FinishRename() {
+  if (edt->isHidden()) return;
+  edtExit();
+  if (edt->isHidden()) return;
+  FRenameCancelled = true;
   edt->hide();
 }
 
@@ -438,15 +473,22 @@ void TForm1::lvFilesSelectItem() {
   if (FListUpdating) return;
   int row = SelectedRow();
   if (row < 0) return;
-  // Positions first: restoring the selectors rewrites the row's columns on the way.
-  jobs::TRowSelectors saved = FJobs.Selectors(row);
+  FinishRename();
+  // The selectors show the row's choice; setting them edits no row.
+  auto choice = jobs::RowChoice(FJobs.Row(row));
   std::string input = FJobs.Row(row)[jobs::jcInput];
-  if (!saved.Choice) return;
-  bsSkinOfficeComboBox2->SetItemIndex(saved.Choice->Category);
-  bsSkinOfficeComboBox1->SetItemIndex(saved.Choice->Position);
-  if (!saved.Indexes) return;
-  for (presets::TPresetSelector s : presets::kSelectorIndexOrder)
-    PresetSelector(s)->SetItemIndex((*saved.Indexes)[s]);
+  if (!choice) return;
+  {
+    bool showing = FShowingRow;
+    FShowingRow = true;
+    bsSkinOfficeComboBox2->SetItemIndex(choice->Format.Category);
+    bsSkinOfficeComboBox1->SetItemIndex(choice->Format.Position);
+    jobs::TPresetIndexes indexes = jobs::EntryIndexes(choice->Format, choice->Texts);
+    for (presets::TPresetSelector s : presets::kSelectorIndexOrder)
+      PresetSelector(s)->SetItemIndex(indexes[s]);
+    FShowingRow = showing;
+  }
+  FCurrent = presets::ChoiceSettings(choice->Format, choice->Texts);
   ResetPreviewSlider();
   PreviewRowFile(input);
 }

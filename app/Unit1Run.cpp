@@ -75,6 +75,7 @@ bool TForm1::Running() const {
 
 void TForm1::btnStartClick() {
   if (FClosed || FAdding || Running() || FJobs.Empty()) return;
+  FinishRename();
   // After a stop the end of that run may still be on its way: let it arrive first.
   for (int waited = 0; FRunActive && waited < 5000; ++waited) {
     platform::MainThreadCalls().ServePending();
@@ -85,7 +86,7 @@ void TForm1::btnStartClick() {
   engine.SetThreadPriority(FOptions ? FOptions->Priority() : platform::tpNormal);
   ++FRunId;
   std::vector<jobs::TBuildFailure> failures =
-      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, KeepLosslessSource()});
+      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, {KeepLosslessSource(), {}}});
   for (int row = 0; row < FJobs.Count(); ++row) ShowRow(row);
 
   SetCommandEnabled(cmAdd, false);

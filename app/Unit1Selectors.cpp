@@ -43,17 +43,26 @@ void TForm1::FillFormatList() {
 }
 
 void TForm1::FormatChange() {
-  FillPresetLists();
-  int row = SelectedRow();
-  if (row < 0) return;
-  // The selected row takes the new format's data, its title's extension and its format code.
+  {
+    // The new format's default entries replace the shown ones; the rows take the whole choice
+    // below.
+    bool filling = FFillingPresets;
+    FFillingPresets = true;
+    FillPresetLists();
+    FFillingPresets = filling;
+  }
+  if (FShowingRow) return;
+  std::vector<int> rows = SelectedRows();
   presets::TFormatChoice choice = CurrentChoice();
-  const presets::TOutputFormat* format = presets::FormatAt(choice);
-  if (!format) return;
-  presets::ApplyFormatData(FCurrent, choice, FFileOutPutPath, OverwriteFiles());
-  FJobs.WriteFormat(row, FCurrent, presets::TitleExtension(format->Title), choice);
-  presets::ReadPresetLists(FCurrent, PresetTexts());
-  ShowRow(row);
+  if (rows.empty() || !presets::FormatAt(choice)) return;
+  // Every selected row converts what the selectors now show, each keeping its own name.
+  FinishRename();
+  jobs::TOutputChoice shown{choice, PresetTexts()};
+  for (int row : rows) {
+    FJobs.SetChoice(row, shown, RowNaming());
+    ShowRow(row);
+  }
+  FCurrent = presets::ChoiceSettings(choice, shown.Texts);
   FocusJobList();
 }
 
@@ -78,12 +87,21 @@ void TForm1::FillPresetLists() {
 void TForm1::ParameterChange(TPresetSelector selector) {
   // Without a selected row a parameter only prepares the next add, which reads all six
   // selectors then.
-  int row = SelectedRow();
-  if (row < 0) return;
-  TSkinComboBox* box = PresetSelector(selector);
-  presets::ApplyPresetText(FCurrent, selector, S(box->currentText()));
-  FJobs.WriteParameter(row, selector, box->ItemIndex(), FCurrent);
-  ShowRow(row);
+  if (FShowingRow || FFillingPresets) return;
+  std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
+  FinishRename();
+  std::string text = S(PresetSelector(selector)->currentText());
+  presets::ApplyPresetText(FCurrent, selector, text);
+  // Each selected row takes the entry when its own format lists it.
+  for (int row : rows) {
+    auto choice = jobs::RowChoice(FJobs.Row(row));
+    if (!choice) continue;
+    choice->Texts[selector] = text;
+    if (jobs::EntryIndexes(choice->Format, choice->Texts)[selector] < 0) continue;
+    FJobs.SetChoice(row, *choice, RowNaming());
+    ShowRow(row);
+  }
   FocusJobList();
 }
 
@@ -94,15 +112,12 @@ std::array<std::string, presets::kPresetSelectorCount> TForm1::PresetTexts() con
   return texts;
 }
 
-std::array<int, presets::kPresetSelectorCount> TForm1::PresetIndexes() const {
-  std::array<int, presets::kPresetSelectorCount> indexes;
-  for (int s = 0; s < presets::kPresetSelectorCount; ++s)
-    indexes[s] = FPresetSelectors[s]->ItemIndex();
-  return indexes;
-}
-
 int TForm1::SelectedRow() const {
   return lvFiles->SelectedRow();
+}
+
+std::vector<int> TForm1::SelectedRows() const {
+  return lvFiles->SelectedRows();
 }
 
 void TForm1::FocusJobList() {

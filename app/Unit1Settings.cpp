@@ -75,3 +75,7 @@ void TForm1::ChooseSkin() {
 bool TForm1::OverwriteFiles() const {
   return FOptions && FOptions->OverwriteFiles();
 }
+
+jobs::TNaming TForm1::RowNaming() const {
+  return {FFileOutPutPath, OverwriteFiles()};
+}

@@ -70,9 +70,7 @@ int main(int argc, char** argv) {
     if (!engine.LoadAVLib("")) return 1;
     jobs::TJobList list;
     jobs::TAddSettings s;
-    s.Choice = {0, 10};
-    s.Texts = presets::DefaultPresetTexts(s.Choice);
-    s.Indexes = presets::DefaultPresetIndexes(s.Choice);
+    s.Choice = jobs::DefaultChoice({0, 10});
     s.OutputFolder = work + "/out-layer";
     std::filesystem::create_directories(s.OutputFolder);
     auto start = Clock::now();

@@ -13,8 +13,8 @@
 
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
+#include "jobs/OutputChoice.h"
 #include "presets/CurrentSettings.h"
-#include "presets/OutputRecord.h"
 #include "presets/PresetLists.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     inputCpu += CpuSeconds() - before;
     if (task < 0) continue;
     presets::TCurrentSettings s = presets::SettingsForFile(f, flac, texts, argv[2], true);
-    TOutputOptions record = presets::OutputOptionsFromSettings(s);
+    TOutputOptions record = jobs::OutputRecord({flac, texts}, {});
     if (engine.SetOutputFile(task, s.Video_OutPutFileName, &record))
       ++added;
     else

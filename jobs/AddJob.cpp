@@ -5,8 +5,6 @@
 #include <regex>
 
 #include "engine/OutputFiles.h"
-#include "jobs/RunTasks.h"
-#include "presets/OutputRecord.h"
 #include "presets/PresetLists.h"
 
 namespace jobs {
@@ -21,41 +19,10 @@ TAddResult Failed(TAddStatus status, const char* prefix, const std::string& erro
   return result;
 }
 
-// Columns 11 to 21 as the output record holds them (numbers in decimal, so an unset one reads
-// "-1"); 15 and 22 to 24 stay empty until a format change writes them.
-void WriteRecordColumns(TJobRow& row, const TOutputOptions& o) {
-  row[jcVideoCodec] = o.VideoCodec;
-  row[jcAudioCodec] = o.AudioCodec;
-  row[jcAudioChannels] = std::to_string(o.AudioChannels);
-  row[jcVideoTag] = o.VideoTag;
-  row[jcFileExt] = "";
-  row[jcFrameSize] = o.FrameSize;
-  row[jcVideoBitrate] = std::to_string(o.VideoBitrate);
-  row[jcFrameRate] = o.FrameRate;
-  row[jcAudioBitrate] = std::to_string(o.AudioBitrate);
-  row[jcSampleRate] = std::to_string(o.AudioSampleRate);
-  row[jcAspectRatio] = o.FrameAspectRatio;
-}
-
 TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
                          const TAddSettings& settings);
 
 }  // namespace
-
-std::array<int, presets::kPresetSelectorCount> EntryIndexes(
-    presets::TFormatChoice choice,
-    const std::array<std::string, presets::kPresetSelectorCount>& texts) {
-  std::array<int, presets::kPresetSelectorCount> indexes;
-  indexes.fill(-1);
-  auto formatPresets = presets::FormatPresets(choice);
-  if (!formatPresets) return indexes;
-  for (int k = 0; k < presets::kPresetSelectorCount; ++k) {
-    const auto& entries = formatPresets->Selectors[k].List->Entries;
-    auto it = std::find(entries.begin(), entries.end(), texts[k]);
-    if (it != entries.end()) indexes[k] = static_cast<int>(it - entries.begin());
-  }
-  return indexes;
-}
 
 TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
                   const TAddSettings& settings) {
@@ -91,19 +58,13 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
 
   // The format's name for the file first, then made unique against existing files (unless
   // overwriting) and against the names other rows will write.
-  presets::TCurrentSettings s =
-      presets::SettingsForFile(file, settings.Choice, settings.Texts, settings.OutputFolder, true);
-  s.Video_OutPutFileName = presets::UniqueOutputPath(
-      s.Video_OutPutFileName, settings.Overwrite, [&](const std::string& candidate) {
-        return list.OutputNameTaken(presets::FileNameOf(candidate));
-      });
-  TOutputOptions output = presets::OutputOptionsFromSettings(s);
+  presets::TCurrentSettings s = presets::SettingsForFile(
+      file, settings.Choice.Format, settings.Choice.Texts, settings.OutputFolder, true);
+  TNaming naming{settings.OutputFolder, settings.Overwrite};
+  std::string name = list.UniqueOutputName(-1, presets::FileNameOf(s.Video_OutPutFileName), naming);
+  s.Video_OutPutFileName = presets::JoinPath(settings.OutputFolder, name);
+  TOutputOptions output = OutputRecord(settings.Choice, settings.Record);
   output.FileName = s.Video_OutPutFileName;
-  if (settings.KeepLosslessSource && IsLosslessAudioCodec(output.AudioCodec)) {
-    output.AudioSampleRate = -1;
-    output.AudioChannels = -1;
-  }
-  output.ExtOptions += settings.ExtraOptions;
   if (!engine.SetOutputFile(task, s.Video_OutPutFileName, &output)) {
     std::string error = engine.LastErrMsg();
     engine.RemoveTask(task);
@@ -114,11 +75,12 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   row[jcInput] = file;
   row[jcDuration] = DurationText(duration);
   row[jcSize] = SizeText(size);
-  row[jcOutput] = presets::FileNameOf(output.FileName);
+  row[jcOutput] = name;
   row[jcRowNumber] = std::to_string(task + 1);
-  row[jcFormatCode] = std::to_string(presets::FormatCode(settings.Choice));
-  row[jcSelectorIndexes] = presets::SelectorIndexString(settings.Indexes);
-  WriteRecordColumns(row, output);
+  row[jcFormatCode] = std::to_string(presets::FormatCode(settings.Choice.Format));
+  row[jcSelectorIndexes] =
+      presets::SelectorIndexString(EntryIndexes(settings.Choice.Format, settings.Choice.Texts));
+  row.SetSettingColumns(ChoiceColumns(settings.Choice));
 
   result.Status = asAdded;
   result.Task = task;

@@ -10,27 +10,18 @@
 
 #include "engine/FFmpegVCL.h"
 #include "jobs/JobList.h"
+#include "jobs/OutputChoice.h"
 #include "presets/CurrentSettings.h"
 
 namespace jobs {
 
 // What the selectors and the options say at the moment of the add.
 struct TAddSettings {
-  presets::TFormatChoice Choice;
-  std::array<std::string, presets::kPresetSelectorCount> Texts;  // shown entries, by selector
-  std::array<int, presets::kPresetSelectorCount> Indexes{};      // chosen entries, by selector
+  TOutputChoice Choice;
+  TRecordOptions Record;
   std::string OutputFolder;
-  bool Overwrite = false;    // "直接覆盖输出文件": an existing file's name is kept
-  std::string ExtraOptions;  // option lines added to the output record
-  // A lossless output (flac, alac, pcm_*) keeps the source's sample rate and channel count.
-  bool KeepLosslessSource = false;
+  bool Overwrite = false;  // "直接覆盖输出文件": an existing file's name is kept
 };
-
-// The entry index of each text in its selector's list for the format (−1 when not listed), by
-// selector: what a front end without selectors stores in the selector-index string.
-std::array<int, presets::kPresetSelectorCount> EntryIndexes(
-    presets::TFormatChoice choice,
-    const std::array<std::string, presets::kPresetSelectorCount>& texts);
 
 enum TAddStatus {
   asAdded,

@@ -62,28 +62,40 @@ bool TJobList::Move(int row, int direction) {
   return true;
 }
 
-bool TJobList::Rename(int row, std::string_view name, std::string_view formatTitle,
-                      std::string_view outputFolder) {
+std::string TJobList::UniqueOutputName(int row, std::string_view fileName,
+                                       const TNaming& naming) const {
+  std::string path =
+      presets::UniqueOutputPath(presets::JoinPath(naming.OutputFolder, fileName), naming.Overwrite,
+                                [&](const std::string& candidate) {
+                                  return OutputNameTaken(presets::FileNameOf(candidate), row);
+                                });
+  return std::string(presets::FileNameOf(path));
+}
+
+bool TJobList::Rename(int row, std::string_view name, const TNaming& naming) {
   if (name.empty() || row < 0 || row >= Count()) return false;
-  std::string fileName = std::string(name) + RenameExtension(formatTitle);
+  // The extension stays the format's: a typed one is part of the name.
+  auto choice = RowChoice(FRows[row]);
+  const std::string& old = FRows[row][jcOutput];
+  std::string ext =
+      choice ? OutputExtension(choice->Format) : old.substr(presets::ChangeFileExt(old, "").size());
+  std::string fileName = UniqueOutputName(row, std::string(name) + ext, naming);
   FRows[row][jcOutput] = fileName;
-  SlotOf(row).Output.FileName = presets::JoinPath(outputFolder, fileName);
+  SlotOf(row).Output.FileName = presets::JoinPath(naming.OutputFolder, fileName);
   return true;
 }
 
-void TJobList::WriteFormat(int row, const presets::TCurrentSettings& s, std::string_view ext,
-                           presets::TFormatChoice choice) {
+void TJobList::SetChoice(int row, const TOutputChoice& choice, const TNaming& naming) {
+  if (row < 0 || row >= Count() || !presets::IsValidChoice(choice.Format)) return;
   TJobRow& r = FRows[row];
-  r.SetSettingColumns(presets::SettingColumns(s));
-  r[jcOutput] = presets::ChangeFileExt(r[jcOutput], ext);
-  r[jcFormatCode] = std::to_string(presets::FormatCode(choice));
-}
-
-void TJobList::WriteParameter(int row, presets::TPresetSelector selector, int index,
-                              const presets::TCurrentSettings& s) {
-  TJobRow& r = FRows[row];
-  r[jcSelectorIndexes] = presets::ReplaceSelectorIndex(r[jcSelectorIndexes], selector, index);
-  r.Columns[presets::SelectorColumn(selector)] = presets::SelectorColumnText(s, selector);
+  r[jcFormatCode] = std::to_string(presets::FormatCode(choice.Format));
+  r[jcSelectorIndexes] = presets::SelectorIndexString(EntryIndexes(choice.Format, choice.Texts));
+  r.SetSettingColumns(ChoiceColumns(choice));
+  std::string renamed = presets::ChangeFileExt(r[jcOutput], OutputExtension(choice.Format));
+  if (renamed != r[jcOutput]) {
+    r[jcOutput] = UniqueOutputName(row, renamed, naming);
+    SlotOf(row).Output.FileName = presets::JoinPath(naming.OutputFolder, r[jcOutput]);
+  }
 }
 
 TRowSelectors TJobList::Selectors(int row) const {
@@ -94,30 +106,10 @@ TRowSelectors TJobList::Selectors(int row) const {
   return result;
 }
 
-bool TJobList::OutputNameTaken(std::string_view fileName) const {
-  return std::any_of(FRows.begin(), FRows.end(),
-                     [&](const TJobRow& r) { return r[jcOutput] == fileName; });
-}
-
-std::string RenameExtension(std::string_view formatTitle) {
-  struct TEntry {
-    std::string_view Four, Ext;
-  };
-  // clang-format off
-  static constexpr TEntry kTable[] = {
-    {"lac)", ".alac"},
-    {"flac", ".flac"},
-    {"aiff", ".aiff"},
-    {"mpeg", ".mpeg"},
-    {"*.rm", ".rm"},
-    {"*.ra", ".ra"},
-  };
-  // clang-format on
-  if (formatTitle.size() < 5) return {};
-  std::string_view four = formatTitle.substr(formatTitle.size() - 5, 4);
-  for (const TEntry& e : kTable)
-    if (e.Four == four) return std::string(e.Ext);
-  return std::string(four);
+bool TJobList::OutputNameTaken(std::string_view fileName, int except) const {
+  for (int i = 0; i < Count(); ++i)
+    if (i != except && FRows[i][jcOutput] == fileName) return true;
+  return false;
 }
 
 }  // namespace jobs

@@ -13,6 +13,7 @@
 
 #include "jobs/JobRow.h"
 #include "jobs/OptionSlots.h"
+#include "jobs/OutputChoice.h"
 #include "presets/CurrentSettings.h"
 
 namespace jobs {
@@ -22,6 +23,12 @@ struct TRowSelectors {
   std::optional<presets::TFormatChoice> Choice;
   // By presets::TPresetSelector.
   std::optional<std::array<int, presets::kPresetSelectorCount>> Indexes;
+};
+
+// Where the rows' outputs go and whether an existing file may be replaced ("直接覆盖输出文件").
+struct TNaming {
+  std::string OutputFolder;
+  bool Overwrite = false;
 };
 
 class TJobList {
@@ -45,19 +52,20 @@ class TJobList {
   // there is no such neighbour. The engine's task list is not touched.
   bool Move(int row, int direction);
 
-  // The in-place rename: `name` plus the extension the format title names (RenameExtension)
-  // becomes column 3, and outputFolder "/" that name the slot's output file name. False (nothing
-  // changed) for an empty name. The name is taken as typed: not made unique.
-  bool Rename(int row, std::string_view name, std::string_view formatTitle,
-              std::string_view outputFolder);
+  // Every output name a row gets follows one rule: a name another row writes is taken, and so
+  // is a file in the output folder unless overwriting is chosen; a taken name gets "_1", "_2",
+  // ... before its extension.
+  std::string UniqueOutputName(int row, std::string_view fileName, const TNaming& naming) const;
 
-  // A format change of the row: setting columns from `s` (after ApplyFormatData), column 3's
-  // extension replaced by `ext`, column 9 the choice's format code.
-  void WriteFormat(int row, const presets::TCurrentSettings& s, std::string_view ext,
-                   presets::TFormatChoice choice);
-  // A parameter change of the row: the selector's pair in column 10 and its column.
-  void WriteParameter(int row, presets::TPresetSelector selector, int index,
-                      const presets::TCurrentSettings& s);
+  // The in-place rename: `name` plus the row's format's extension, made unique, becomes column
+  // 3, and the output folder "/" that name the slot's output file name. False (nothing
+  // changed) for an empty name or a row that does not exist.
+  bool Rename(int row, std::string_view name, const TNaming& naming);
+
+  // The row converts `choice` from now on: column 9 its format code, column 10 its entries'
+  // indexes, columns 11 to 24 ChoiceColumns. When the format's extension differs from the
+  // name's, column 3 gets it, made unique.
+  void SetChoice(int row, const TOutputChoice& choice, const TNaming& naming);
 
   // The run: task t converts row RowOfTask(t). Rows keep their task when moved, so a task's
   // events land on its own row wherever it stands now. −1 for a task without a row.
@@ -68,9 +76,9 @@ class TJobList {
   // Columns 9 and 10 read back as selector positions.
   TRowSelectors Selectors(int row) const;
 
-  // True when a row's output (column 3) is that file name: a second file of the same name in
-  // the output folder would overwrite the first one's result.
-  bool OutputNameTaken(std::string_view fileName) const;
+  // True when a row other than `except` has that output name (column 3): a second file of the
+  // same name in the output folder would overwrite the first one's result.
+  bool OutputNameTaken(std::string_view fileName, int except = -1) const;
 
  private:
   void IndexRunTasks();
@@ -79,10 +87,5 @@ class TJobList {
   TOptionSlots FSlots;
   std::vector<int> FTaskRows;  // by task index
 };
-
-// The extension for a renamed output, from the format selector's title: the four characters
-// before its last one, mapped by a small table ("flac" → ".flac", "*.rm" → ".rm", ...); four
-// characters not in the table are used as they stand (".mp3" for "…(*.mp3)").
-std::string RenameExtension(std::string_view formatTitle);
 
 }  // namespace jobs

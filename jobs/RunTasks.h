@@ -8,20 +8,13 @@
 
 #include "engine/FFmpegVCL.h"
 #include "jobs/JobList.h"
+#include "jobs/OutputChoice.h"
 
 namespace jobs {
 
-// The setting columns applied to an output record; a rule that does not apply leaves the field
-// as it was captured when the row was added.
-void ApplySettingColumns(const presets::TSettingColumns& columns, TOutputOptions& o);
-
-// flac, alac and every pcm_* encoder: formats that keep the samples as they are.
-bool IsLosslessAudioCodec(std::string_view codec);
-
 struct TRunSettings {
   std::string OutputFolder;
-  // Lossless rows keep the source's sample rate and channel count ("Keep_Lossless_Source").
-  bool KeepLosslessSource = false;
+  TRecordOptions Record;
 };
 
 // A row that got no task: its file can no longer be opened, or its output is refused.
@@ -31,10 +24,10 @@ struct TBuildFailure {
 };
 
 // Clears the engine's tasks and adds one per row, first to last: the slot's input record with
-// the row's input, the slot's output record completed from the setting columns, output path =
-// output folder "/" column 3. A row that fails gets no task, "失败" in its progress column and
-// a failure entry; the others still get theirs. Every row's progress columns are emptied and
-// each row remembers its task (TJobList::RowOfTask).
+// the row's input, the record RecordFromColumns makes of the row's setting columns (kept in the
+// slot), output path = output folder "/" column 3. A row that fails gets no task, "失败" in its
+// progress column and a failure entry; the others still get theirs. Every row's progress columns
+// are emptied and each row remembers its task (TJobList::RowOfTask).
 std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList& list,
                                               const TRunSettings& settings);
 

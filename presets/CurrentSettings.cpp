@@ -47,6 +47,28 @@ void MarkFormatChosen(TCurrentSettings& s, TFormatChoice choice) {
   s.Video_DisableVideo = false;
 }
 
+namespace {
+
+void WriteFormatData(TCurrentSettings& s, const TOutputFormat& f) {
+  s.Video_FileExt = f.FileExt;
+  s.Video_VideoCodec = f.VideoCodec;
+  s.Video_AudioCodec = f.AudioCodec;
+  s.Video_AudioChannels = f.Channels;
+  s.Video_VideoTag = f.VideoTag;
+  s.Video_TargetType = f.TargetType;
+  s.Video_NormType = f.NormType;
+  s.Video_DisableVideo = f.NoVideo;
+  s.Video_AudioVolume = "256";
+  s.Video_FrameSize = f.FrameSize;
+  s.Video_FrameRate = f.FrameRate;
+  s.Video_VideoBitrate = f.VideoBitrate;
+  s.Video_AudioBitrate = f.AudioBitrate;
+  s.Video_AudioSampleRate = f.SampleRate;
+  s.Video_FrameAspectRatio = f.AspectRatio;
+}
+
+}  // namespace
+
 bool ApplyFormatData(TCurrentSettings& s, TFormatChoice choice, std::string_view outputFolder,
                      bool overwrite) {
   ResetCurrentSettings(s);
@@ -55,25 +77,20 @@ bool ApplyFormatData(TCurrentSettings& s, TFormatChoice choice, std::string_view
   MarkFormatChosen(s, choice);
   s.Video_OutPutFileName =
       JoinPath(outputFolder, ChangeFileExt(FileNameOf(s.Video_AddFileName), f->Ext));
-
-  s.Video_FileExt = f->FileExt;
-  s.Video_VideoCodec = f->VideoCodec;
-  s.Video_AudioCodec = f->AudioCodec;
-  s.Video_AudioChannels = f->Channels;
-  s.Video_VideoTag = f->VideoTag;
-  s.Video_TargetType = f->TargetType;
-  s.Video_NormType = f->NormType;
-  s.Video_DisableVideo = f->NoVideo;
-  s.Video_AudioVolume = "256";
-  s.Video_FrameSize = f->FrameSize;
-  s.Video_FrameRate = f->FrameRate;
-  s.Video_VideoBitrate = f->VideoBitrate;
-  s.Video_AudioBitrate = f->AudioBitrate;
-  s.Video_AudioSampleRate = f->SampleRate;
-  s.Video_FrameAspectRatio = f->AspectRatio;
-
+  WriteFormatData(s, *f);
   s.Video_OutPutFileName = UniqueOutputPath(s.Video_OutPutFileName, overwrite);
   return true;
+}
+
+TCurrentSettings ChoiceSettings(TFormatChoice choice,
+                                const std::array<std::string, kPresetSelectorCount>& texts) {
+  TCurrentSettings s;
+  const TOutputFormat* f = FormatAt(choice);
+  if (!f) return s;
+  MarkFormatChosen(s, choice);
+  WriteFormatData(s, *f);
+  ReadPresetLists(s, texts);
+  return s;
 }
 
 void ApplyPresetText(TCurrentSettings& s, TPresetSelector selector, std::string_view text) {

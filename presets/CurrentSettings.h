@@ -75,6 +75,12 @@ void ApplyPresetText(TCurrentSettings& s, TPresetSelector selector, std::string_
 void ReadPresetLists(TCurrentSettings& s,
                      const std::array<std::string, kPresetSelectorCount>& texts);
 
+// The fields a choice gives, without an output name: a reset set, the format's data, then the
+// six selectors' entries (ApplyFormatData and ReadPresetLists without the naming). A reset set
+// for a choice that names no format.
+TCurrentSettings ChoiceSettings(TFormatChoice choice,
+                                const std::array<std::string, kPresetSelectorCount>& texts);
+
 // ResetCurrentSettings, Video_AddFileName := addFileName, ApplyFormatData, ReadPresetLists.
 TCurrentSettings SettingsForFile(std::string_view addFileName, TFormatChoice choice,
                                  const std::array<std::string, kPresetSelectorCount>& texts,

@@ -88,9 +88,7 @@ TEST_P(FormatMatrix, ConvertsAndProbesAsTheFormatAsks) {
   ASSERT_TRUE(engine.LoadAVLib("")) << engine.LastErrMsg();
   jobs::TJobList list;
   jobs::TAddSettings settings;
-  settings.Choice = choice;
-  settings.Texts = DefaultPresetTexts(choice);
-  settings.Indexes = DefaultPresetIndexes(choice);
+  settings.Choice = jobs::DefaultChoice(choice);
   settings.OutputFolder = outFolder;
   jobs::TAddResult added = jobs::AddJob(engine, list, input, settings);
   ASSERT_EQ(added.Status, jobs::asAdded) << added.Error;

@@ -29,9 +29,7 @@ class JobAdd : public testing::Test {
   std::string Out() const { return dir.File("out"); }
   TAddSettings Settings(presets::TFormatChoice choice, bool overwrite = false) const {
     TAddSettings s;
-    s.Choice = choice;
-    s.Texts = presets::DefaultPresetTexts(choice);
-    s.Indexes = presets::DefaultPresetIndexes(choice);
+    s.Choice = jobs::DefaultChoice(choice);
     s.OutputFolder = Out();
     s.Overwrite = overwrite;
     return s;
@@ -64,14 +62,16 @@ TEST_F(JobAdd, AFileGetsItsRowSlotAndTask) {
   EXPECT_EQ(row[jcFormatCode], "110");
   EXPECT_EQ(row[jcSelectorIndexes],
             presets::SelectorIndexString(presets::DefaultPresetIndexes(kFlac)));
-  // Columns 11 to 21 as the output record holds them; 15 and 22 to 24 empty.
+  // Columns 11 to 24 as every choice writes them: the format's data, then the shown entries.
+  EXPECT_EQ(row.SettingColumns(), ChoiceColumns(DefaultChoice(kFlac)));
   EXPECT_EQ(row[jcAudioCodec], "flac");
   EXPECT_EQ(row[jcAudioChannels], "2");
-  EXPECT_EQ(row[jcVideoBitrate], "-1");  // "无视频" leaves the record's value unset
+  EXPECT_EQ(row[jcVideoBitrate], "-1000");  // "无视频"
   EXPECT_EQ(row[jcAudioBitrate], "192000");
   EXPECT_EQ(row[jcSampleRate], "48000");
-  for (TJobColumn c : {jcVideoCodec, jcFileExt, jcDisableVideo, jcTargetType, jcNormType})
-    EXPECT_EQ(row[c], "") << c;
+  EXPECT_EQ(row[jcFileExt], ".flac");
+  EXPECT_EQ(row[jcDisableVideo], "True");
+  for (TJobColumn c : {jcVideoCodec, jcTargetType, jcNormType}) EXPECT_EQ(row[c], "") << c;
   // The slot holds the records the task got.
   const TOptionSlot& slot = list.SlotOf(0);
   EXPECT_EQ(slot.Status, ssInUse);

@@ -24,63 +24,59 @@ presets::TSettingColumns Columns(std::initializer_list<std::pair<TJobColumn, con
   return row.SettingColumns();
 }
 
-TEST(RunColumns, AppliedToTheOutputRecord) {
-  TOutputOptions o;
-  o.VideoPreset = "kept";
-  o.AudioCodec = "mp2";
-  o.AudioBitrate = 64000;
-  o.AudioSampleRate = 22050;
-  o.TargetType = ttDVD;
-  o.VideoTag = "OLD";
-  ApplySettingColumns(Columns({{jcVideoCodec, "libx264"},
-                               {jcAudioCodec, "AUTO"},
-                               {jcVideoTag, "XVID"},
-                               {jcAudioBitrate, "-2000"},
-                               {jcSampleRate, "AUTO"},
-                               {jcVideoBitrate, "-1000"},
-                               {jcDisableVideo, ""}}),
-                      o);
+TEST(RunColumns, ReadIntoTheOutputRecord) {
+  TOutputOptions o = RecordFromColumns(Columns({{jcVideoCodec, "libx264"},
+                                                {jcAudioCodec, "AUTO"},
+                                                {jcVideoTag, "XVID"},
+                                                {jcAudioBitrate, "-2000"},
+                                                {jcSampleRate, "AUTO"},
+                                                {jcVideoBitrate, "-1000"},
+                                                {jcDisableVideo, ""}}),
+                                       {});
   EXPECT_EQ(o.VideoCodec, "libx264");
   EXPECT_EQ(o.VideoPreset, "libx264-default");
   EXPECT_EQ(o.VideoTag, "");  // x264 writes its own tag, whatever column 14 holds
-  EXPECT_EQ(o.AudioCodec, "mp2");
-  EXPECT_EQ(o.AudioBitrate, 64000);
-  EXPECT_EQ(o.AudioSampleRate, 22050);
-  EXPECT_EQ(o.VideoBitrate, -1000);
+  EXPECT_EQ(o.AudioCodec, "");
+  EXPECT_EQ(o.AudioBitrate, -1);
+  EXPECT_EQ(o.AudioSampleRate, -1);
+  EXPECT_EQ(o.VideoBitrate, -1);
   EXPECT_FALSE(o.DisableVideo);
-  EXPECT_EQ(o.TargetType, ttDVD);  // an empty column leaves it
+  EXPECT_EQ(o.TargetType, ttIgnore);
   EXPECT_EQ(o.NormType, ntAuto);
+  EXPECT_EQ(o.AudioVolume, 256);
 
-  ApplySettingColumns(Columns({{jcVideoCodec, "mpeg4"},
-                               {jcAudioCodec, "libmp3lame"},
-                               {jcAudioChannels, "1"},
-                               {jcVideoTag, "XVID"},
-                               {jcFrameSize, "640*480"},
-                               {jcAudioBitrate, "128000"},
-                               {jcSampleRate, "44100"},
-                               {jcDisableVideo, "True"},
-                               {jcTargetType, "other"},
-                               {jcNormType, "NTSC"}}),
-                      o);
+  o = RecordFromColumns(Columns({{jcVideoCodec, "mpeg4"},
+                                 {jcAudioCodec, "libmp3lame"},
+                                 {jcAudioChannels, "1"},
+                                 {jcVideoTag, "XVID"},
+                                 {jcFrameSize, "640*480"},
+                                 {jcVideoBitrate, "816000"},
+                                 {jcAudioBitrate, "128000"},
+                                 {jcSampleRate, "44100"},
+                                 {jcDisableVideo, "True"},
+                                 {jcTargetType, "dvd"},
+                                 {jcNormType, "NTSC"}}),
+                        {false, "threads=2\n"});
   EXPECT_EQ(o.VideoPreset, "");
   EXPECT_EQ(o.VideoTag, "XVID");
   EXPECT_EQ(o.AudioCodec, "libmp3lame");
   EXPECT_EQ(o.AudioChannels, 1);
   EXPECT_EQ(o.FrameSize, "640*480");
+  EXPECT_EQ(o.VideoBitrate, 816000);
   EXPECT_EQ(o.AudioBitrate, 128000);
   EXPECT_EQ(o.AudioSampleRate, 44100);
   EXPECT_TRUE(o.DisableVideo);
-  EXPECT_EQ(o.TargetType, ttIgnore);
+  EXPECT_EQ(o.TargetType, ttDVD);
   EXPECT_EQ(o.NormType, ntNTSC);
+  EXPECT_EQ(o.ExtOptions, "threads=2\n");
+  EXPECT_EQ(RecordFromColumns(Columns({{jcTargetType, "other"}}), {}).TargetType, ttIgnore);
 }
 
 TEST(RunColumns, VideoSwitchedOffOnlyByTrue) {
-  for (const char* text : {"", "False", "true", "True"}) {
-    TOutputOptions o;
-    o.DisableVideo = true;
-    ApplySettingColumns(Columns({{jcDisableVideo, text}}), o);
-    EXPECT_EQ(o.DisableVideo, std::string(text) == "True") << text;
-  }
+  for (const char* text : {"", "False", "true", "True"})
+    EXPECT_EQ(RecordFromColumns(Columns({{jcDisableVideo, text}}), {}).DisableVideo,
+              std::string(text) == "True")
+        << text;
 }
 
 TEST(RunColumns, LosslessCodecs) {
@@ -155,9 +151,7 @@ class RunBuild : public testing::Test {
     std::string path = dir.File(name);
     ASSERT_TRUE(testsupport::MakeTone(path, seconds, rate, 2, "-c:a pcm_s16le"));
     TAddSettings s;
-    s.Choice = choice;
-    s.Texts = presets::DefaultPresetTexts(choice);
-    s.Indexes = presets::DefaultPresetIndexes(choice);
+    s.Choice = jobs::DefaultChoice(choice);
     s.OutputFolder = dir.File("out");
     ASSERT_EQ(AddJob(engine, list, path, s).Status, asAdded);
   }
@@ -223,7 +217,7 @@ TEST_F(RunBuild, LosslessSourceKeepsItsSamplesWhenAsked) {
   for (bool keep : {false, true}) {
     fs::remove_all(dir.File("out"));
     fs::create_directories(dir.File("out"));
-    ASSERT_TRUE(BuildTasksFromRows(engine, list, {dir.File("out"), keep}).empty());
+    ASSERT_TRUE(BuildTasksFromRows(engine, list, {dir.File("out"), {keep, {}}}).empty());
     ASSERT_TRUE(RunAll());
     auto facts = testsupport::ProbeFacts(dir.File("out/cd.flac"));
     EXPECT_EQ(facts["stream.0.sample_rate"], keep ? "44100" : "48000");

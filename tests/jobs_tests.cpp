@@ -5,6 +5,7 @@
 #include "jobs/JobList.h"
 #include "presets/Catalogue.h"
 #include "presets/PresetLists.h"
+#include "tests/support/TestSupport.h"
 
 using namespace jobs;
 
@@ -164,34 +165,47 @@ TEST(JobListEdit, MovingAtTheEndsDoesNothing) {
   }
 }
 
-TEST(JobListEdit, RenameTakesTheExtensionOfTheFormatTitle) {
+// A row whose columns 9 and 10 hold the format with its default entries.
+void SetFormat(TJobList& list, int row, presets::TFormatChoice format) {
+  list.Row(row)[jcFormatCode] = std::to_string(presets::FormatCode(format));
+  list.Row(row)[jcSelectorIndexes] =
+      presets::SelectorIndexString(presets::DefaultPresetIndexes(format));
+}
+
+TEST(JobListEdit, RenameTakesTheRowsFormatExtensionAndAFreeName) {
+  testsupport::TTempDir out;
+  testsupport::WriteFile(out.File("taken.mp3"), "x");
   struct TCase {
     const char* name;
-    const char* title;
+    presets::TFormatChoice format;
+    bool overwrite;
     bool renamed;
     const char* output;
   };
   // clang-format off
   const TCase cases[] = {
-    {"movie", "FLAC-音频格式(*.flac)",             true,  "movie.flac"},
-    {"movie", "MP3 - MPEG Layer-3音频格式(*.mp3)",  true,  "movie.mp3"},
-    {"movie", "RealMedia视频格式(*.rm)",            true,  "movie.rm"},
-    {"movie", "RealAudio音频格式(*.ra)",            true,  "movie.ra"},
-    {"movie", "AIFF音频格式(*.aiff)",               true,  "movie.aiff"},
-    {"movie", "MPEG视频(*.mpeg)",                   true,  "movie.mpeg"},
-    {"a b",   "MP4视频(*.mp4)",                     true,  "a b.mp4"},
-    {"",      "FLAC-音频格式(*.flac)",             false, "f2.flac"},
+    {"movie", {0, 10}, false, true,  "movie.flac"},
+    {"movie", {0, 0},  false, true,  "movie.mp3"},
+    {"a b",   {0, 0},  false, true,  "a b.mp3"},
+    {"taken", {0, 0},  false, true,  "taken_1.mp3"},  // a file of that name exists
+    {"taken", {0, 0},  true,  true,  "taken.mp3"},    // ... and may be replaced
+    {"f1",    {0, 10}, false, true,  "f1_1.flac"},    // another row writes f1.flac
+    {"f1",    {0, 10}, true,  true,  "f1_1.flac"},    // even when overwriting
+    {"",      {0, 10}, false, false, "f2.flac"},
   };
   // clang-format on
   for (const auto& c : cases) {
     TJobList list = ListOf(3);
+    list.Row(0)[jcOutput] = "f1.flac";
     list.Row(1)[jcOutput] = "f2.flac";
-    EXPECT_EQ(list.Rename(1, c.name, c.title, "/out"), c.renamed) << c.title;
-    EXPECT_EQ(list.Row(1)[jcOutput], c.output) << c.title;
-    EXPECT_EQ(list.SlotOf(1).Output.FileName, std::string("/out/") + c.output) << c.title;
-    EXPECT_EQ(list.Row(0)[jcOutput], "");
+    SetFormat(list, 1, c.format);
+    EXPECT_EQ(list.Rename(1, c.name, {out.Path(), c.overwrite}), c.renamed) << c.name;
+    EXPECT_EQ(list.Row(1)[jcOutput], c.output) << c.name;
+    if (c.renamed) {
+      EXPECT_EQ(list.SlotOf(1).Output.FileName, out.File(c.output)) << c.name;
+    }
+    EXPECT_EQ(list.Row(0)[jcOutput], "f1.flac");
   }
-  EXPECT_EQ(RenameExtension("(x)"), "");
 }
 
 TEST(JobListEdit, SelectorsReadBackFromColumnsNineAndTen) {
@@ -232,38 +246,48 @@ TEST(JobListEdit, SelectorsReadBackFromColumnsNineAndTen) {
   EXPECT_EQ(indexes[presets::psSampleRate], 3);
 }
 
-TEST(JobListEdit, FormatAndParameterChangesWriteTheirColumns) {
-  TJobList list = ListOf(2);
+TEST(JobListEdit, AChoiceWritesItsColumnsAndAFreeName) {
+  testsupport::TTempDir out;
+  testsupport::WriteFile(out.File("song.flac"), "x");
+  TJobList list = ListOf(3);
   list.Row(0)[jcOutput] = "song.mp3";
-  list.Row(0)[jcFormatCode] = "100";
-  list.Row(0)[jcSelectorIndexes] = "000010000000";
+  list.Row(2)[jcOutput] = "song_1.flac";
+  SetFormat(list, 0, {0, 0});
   const presets::TFormatChoice flac{0, 10};
-  presets::TCurrentSettings s;
-  s.Video_AddFileName = "/in/song.wav";
-  ASSERT_TRUE(presets::ApplyFormatData(s, flac, "/out", true));
-  list.WriteFormat(0, s, presets::TitleExtension(presets::FormatAt(flac)->Title), flac);
+  TOutputChoice choice = DefaultChoice(flac);
+  list.SetChoice(0, choice, {out.Path(), false});
   const TJobRow& r = list.Row(0);
-  EXPECT_EQ(r[jcOutput], "song.flac");
+  // song.flac exists and another row writes song_1.flac.
+  EXPECT_EQ(r[jcOutput], "song_2.flac");
+  EXPECT_EQ(list.SlotOf(0).Output.FileName, out.File("song_2.flac"));
   EXPECT_EQ(r[jcFormatCode], "110");
   EXPECT_EQ(r[jcAudioCodec], "flac");
   EXPECT_EQ(r[jcAudioChannels], "2");
   EXPECT_EQ(r[jcFileExt], ".flac");
-  EXPECT_EQ(r[jcVideoBitrate], "-1");
-  EXPECT_EQ(r[jcAudioBitrate], "128000");
+  EXPECT_EQ(r[jcVideoBitrate], "-1000");
+  // The entries the selectors show, not the format data's own values.
+  EXPECT_EQ(r[jcAudioBitrate], "192000");
   EXPECT_EQ(r[jcSampleRate], "48000");
   EXPECT_EQ(r[jcDisableVideo], "True");
+  EXPECT_EQ(r[jcSelectorIndexes],
+            presets::SelectorIndexString(presets::DefaultPresetIndexes(flac)));
   for (TJobColumn c : {jcVideoCodec, jcVideoTag, jcFrameSize, jcFrameRate, jcAspectRatio,
                        jcTargetType, jcNormType})
     EXPECT_EQ(r[c], "") << c;
+  EXPECT_EQ(RowChoice(r), choice);
 
-  // "256 kbps", entry 15 of the audio bit-rate list: its column and digits 5 and 6 of column 10.
-  presets::ApplyPresetText(s, presets::psAudioBitrate, "256 kbps");
-  list.WriteParameter(0, presets::psAudioBitrate, 15, s);
+  // "256 kbps", entry 15 of the audio bit-rate list: its column and digits 5 and 6 of column 10;
+  // the name stays, the format being the same.
+  choice.Texts[presets::psAudioBitrate] = "256 kbps";
+  list.SetChoice(0, choice, {out.Path(), false});
   EXPECT_EQ(r[jcAudioBitrate], "256000");
-  EXPECT_EQ(r[jcSelectorIndexes], "000015000000");
-  // The other row is untouched.
+  EXPECT_EQ(r[jcSelectorIndexes].substr(4, 2), "15");
+  EXPECT_EQ(r[jcOutput], "song_2.flac");
+  EXPECT_EQ(RowChoice(r), choice);
+  // The other rows are untouched.
   EXPECT_EQ(list.Row(1)[jcAudioBitrate], "");
   EXPECT_EQ(list.Row(1)[jcSelectorIndexes], "");
+  EXPECT_EQ(list.Row(2)[jcOutput], "song_1.flac");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/ProgressCell.h"
 #include "jobs/RunTasks.h"
 #include "presets/AppSettings.h"
+#include "presets/Catalogue.h"
 #include "tests/window_support.h"
 
 namespace {
@@ -128,6 +129,63 @@ TEST_F(RunWindow, ConvertsEveryRowThroughThePhases) {
   EXPECT_TRUE(Selector("bsSkinComboBox1")->isEnabled());  // the video selectors too
   EXPECT_EQ(FRecorder.Calls.back(), "open " + Main().FileOutPutPath());
   EXPECT_EQ(Count("warning"), 0);
+}
+
+// The choice of a format by its title.
+presets::TFormatChoice ChoiceOf(const std::string& title) {
+  for (int c = 0; c < presets::kCategoryCount; ++c) {
+    const auto& formats = presets::CategoryAt(c)->Formats;
+    for (int p = 0; p < static_cast<int>(formats.size()); ++p)
+      if (formats[p].Title == title) return {c, p};
+  }
+  ADD_FAILURE() << title;
+  return {};
+}
+
+TEST_F(RunWindow, SelectedRowsConvertWhatTheSelectorsShow) {
+  StartWindow();
+  // MP3, whose sample-rate selector shows 44100; every row visited with the selection, as the
+  // add and the arrow keys do.
+  ASSERT_EQ(Selector("bsSkinComboBox10")->currentText(), "44100");
+  std::vector<std::string> inputs = {Tone("a.wav", 1), Tone("b.wav", 1), Tone("c.wav", 1)};
+  inputs.push_back(FDir.File("in/low.wav"));
+  ASSERT_TRUE(testsupport::MakeTone(inputs.back(), 1, 8000, 1, "-c:a pcm_s16le"));
+  inputs.push_back(FDir.File("in/mono.wav"));
+  ASSERT_TRUE(testsupport::MakeTone(inputs.back(), 1, 22050, 1, "-c:a pcm_s16le"));
+  Add(inputs);
+  for (int row : {0, 1, 2, 3, 4, 1}) List()->setCurrentItem(List()->topLevelItem(row));
+  Find<QToolButton>(&Main(), "btnStart")->click();
+  ASSERT_TRUE(PumpToEnd());
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "low.mp3", "mono.mp3"}) {
+    auto facts = testsupport::ProbeFacts(Out(name));
+    EXPECT_EQ(facts["stream.0.sample_rate"], "44100") << name;
+    EXPECT_EQ(facts["stream.0.channels"], "2") << name;
+  }
+
+  // MP4 (AVC): the selectors keep the source's size and show 29.97.
+  Trigger("actClear");
+  presets::TFormatChoice avc = ChoiceOf("MP4 AVC视频(*.mp4)");
+  Categories()->SetItemIndex(avc.Category);
+  Formats()->SetItemIndex(avc.Position);
+  ASSERT_EQ(Selector("bsSkinComboBox1")->currentText(), "保持原分辨率");
+  ASSERT_EQ(Selector("bsSkinComboBox9")->currentText(), "29.97");
+  std::string clip = FDir.File("in/clip.mkv");
+  ASSERT_TRUE(testsupport::MakeClip(clip, 1, "-c:v mpeg4 -c:a pcm_s16le", 640, 360, 25));
+  std::string plain = FDir.File("in/plain.mkv");
+  fs::copy_file(clip, plain);
+  Add({clip, plain});
+  List()->setCurrentItem(List()->topLevelItem(0));
+  Find<QToolButton>(&Main(), "btnStart")->click();
+  ASSERT_TRUE(PumpToEnd());
+  for (const char* name : {"clip.mp4", "plain.mp4"}) {
+    auto facts = testsupport::ProbeFacts(Out(name));
+    EXPECT_EQ(facts["stream.0.width"] + "x" + facts["stream.0.height"], "640x360") << name;
+    std::string rate = facts["stream.0.r_frame_rate"];
+    size_t slash = rate.find('/');
+    ASSERT_NE(slash, std::string::npos) << name;
+    EXPECT_NEAR(std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 29.97, 0.005)
+        << name << " " << rate;
+  }
 }
 
 TEST_F(RunWindow, UnknownDurationShowsNotAvailableThenDone) {

@@ -1,23 +1,26 @@
+// The one mapping from a choice to the engine's output record, and the setting columns it goes
+// through.
 #include <gtest/gtest.h>
 
+#include "jobs/JobRow.h"
+#include "jobs/OutputChoice.h"
 #include "presets/Catalogue.h"
 #include "presets/CurrentSettings.h"
-#include "presets/OutputRecord.h"
 #include "tests/support/TestSupport.h"
 
 using namespace presets;
+using jobs::TRecordOptions;
 
 namespace {
 
 // The record a file gets when added with a format's default parameter entries.
-TOutputOptions RecordFor(const char* title, const std::string& folder) {
+TOutputOptions RecordFor(const char* title, const std::string& /*folder*/) {
   for (int c = 0; c < kCategoryCount; ++c) {
     const auto* cat = CategoryAt(c);
     for (int p = 0; p < static_cast<int>(cat->Formats.size()); ++p) {
       if (std::string(cat->Formats[p].Title) != title) continue;
       TFormatChoice choice{c, p};
-      auto s = SettingsForFile("/music/a.wav", choice, DefaultPresetTexts(choice), folder, true);
-      return OutputOptionsFromSettings(s);
+      return jobs::OutputRecord(jobs::DefaultChoice(choice), {});
     }
   }
   ADD_FAILURE() << "no format " << title;
@@ -72,13 +75,13 @@ TEST(OutputRecord, SettingsTextsBecomeRecordFields) {
   s.Video_NormType = "NTSC";
   s.Video_TargetType = "svcd";
   s.Video_AudioBitrate = -2000;
-  TOutputOptions o = OutputOptionsFromSettings(s);
+  TOutputOptions o = jobs::RecordFromColumns(SettingColumns(s), {});
   EXPECT_EQ(o.VideoCodec, "mpeg4");
   EXPECT_EQ(o.VideoPreset, "");
   EXPECT_EQ(o.AudioCodec, "");
   EXPECT_EQ(o.AudioSampleRate, -1);
   EXPECT_EQ(o.AudioChannels, 1);
-  EXPECT_EQ(o.AudioVolume, 300);
+  EXPECT_EQ(o.AudioVolume, 256);  // the columns carry no volume: unchanged
   EXPECT_EQ(o.VideoTag, "XVID");
   EXPECT_EQ(o.FrameSize, "640*480");
   EXPECT_EQ(o.FrameAspectRatio, "16:9");
