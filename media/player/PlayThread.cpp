@@ -83,7 +83,7 @@ bool TCustomPlayer::InitSDL() {
     FDesktopHeight = mode.h;
   }
   if (!gEventBase) {
-    uint32_t base = ff::SDL_RegisterEvents(4);
+    uint32_t base = ff::SDL_RegisterEvents(kPipelineEvents);
     if (base == static_cast<uint32_t>(-1)) return fail("SDL_RegisterEvents() failed");
     gEventBase = base;
   }
@@ -175,7 +175,7 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
         is->RefreshStep(false);
         break;
       case SDL_WINDOWEVENT_EXPOSED:
-        is->RefreshStep(false);
+        is->Redisplay();
         break;
       default:
         break;
@@ -188,6 +188,9 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
   } else if (ev.type == base + 1) {
     is->RefreshStep(true);
     is->refresh = 0;
+  } else if (ev.type == base + 4) {
+    FRedrawPending = false;
+    is->Redisplay();
   } else if (ev.type == base + 3) {
     FDisplay.ClearSpectrum();
     if (FScreenHandle && FDisplay.Opened()) {
