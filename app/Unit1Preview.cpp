@@ -221,6 +221,7 @@ void TForm1::ConnectPreview() {
     connect(FSnapshotTypeItems[t], &QAction::triggered, this,
             [this, t] { SnapshotTypeClick(static_cast<TSnapshotType>(t)); });
   connect(Panel6, &TVideoPanel::Resized, this, [this] { FPlayer->UpdateScreenPosition(); });
+  connect(Panel6, &TVideoPanel::Exposed, this, [this] { FPlayer->RedrawScreen(); });
 
   app::TPreviewEvents events;
   events.FileOpen = [this](int64_t duration, int fw, int fh, int& sw, int& sh) {
