@@ -17,8 +17,10 @@
 
 #include "app/AppWindows.h"
 #include "app/Dialogs.h"
+#include "app/LivePreview.h"
 #include "app/Unit5.h"
 #include "app/WindowFit.h"
+#include "platform/Bitmap.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -152,6 +154,51 @@ TEST(WindowFit, DialogsFitTheScreenAndCentreOnTheWindow) {
   EXPECT_NE(scroll->widget()->findChild<QWidget*>("rbNormal"), nullptr);
 }
 
+// The live preview of a converted 1280 x 720 video on the same screen: its picture within half
+// the screen, its aspect kept, the window on the screen and beside the main window where there
+// is room.
+TEST(WindowFit, LivePreviewFitsHalfTheScreenBesideTheWindow) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect available = screen->availableGeometry();
+  testsupport::TTempDir dir;
+  TForm1Setup setup;
+  setup.ProgramFolder = dir.Path();
+  setup.SettingsFile = dir.File("option.ini");
+  setup.DefaultOutputFolder = dir.File("输出");
+  TAppWindows windows(setup);
+  TForm1& main = windows.Form1();
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  QTest::qWait(300);
+
+  platform::TBitmap picture;
+  picture.SetSize(1280, 720);
+  TQtPreviewer previewer;
+  ASSERT_TRUE(previewer.PaintFrame(&picture, 1, 40000));
+  TPreviewForm* form = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TPreviewForm*>(w)) form = f;
+  ASSERT_NE(form, nullptr);
+  QSize size = form->size();
+  EXPECT_LE(size.width(), available.width() / 2);
+  EXPECT_LE(size.height(), available.height() / 2);
+  EXPECT_NEAR(size.width() * 720.0 / 1280.0, size.height(), 1.0);
+  EXPECT_TRUE(size.width() == available.width() / 2 || size.height() == available.height() / 2);
+  if (available.size() == QSize(1366, 768)) {
+    EXPECT_EQ(size, QSize(682, 384));
+  }
+  QRect outer(form->pos(), size.grownBy(app::kAssumedFrame));
+  EXPECT_TRUE(available.contains(outer))
+      << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+  const QRect mainFrame = main.frameGeometry();
+  bool room = mainFrame.right() + outer.width() <= available.right() ||
+              mainFrame.left() - outer.width() >= available.left();
+  if (room) {
+    EXPECT_FALSE(outer.intersects(mainFrame));
+  }
+}
+
 TEST(WindowFit, SizeAndPlaceRules) {
   const QMargins frame(4, 30, 4, 4);
   // clang-format off
@@ -185,6 +232,34 @@ TEST(WindowFit, SizeAndPlaceRules) {
   for (const auto& d : dialogs)
     EXPECT_EQ(app::CentredOn(d.size, d.owner, screen, frame), d.place)
         << d.owner.x() << "," << d.owner.y();
+
+  // The live preview's picture: within half the available area, never enlarged.
+  // clang-format off
+  const struct { QSize picture; QSize available; QSize size; } pictures[] = {
+    {{1280, 720}, {1366, 768},  {682, 384}},
+    {{1280, 720}, {1366, 740},  {657, 370}},  // a panel takes some of the screen
+    {{1920, 1080}, {1024, 768}, {512, 288}},
+    {{720, 1280}, {1366, 768},  {216, 384}},  // upright video
+    {{160, 120},  {1366, 768},  {160, 120}},
+    {{1280, 720}, {512, 384},   {256, 144}},  // 1024 x 768 at 200 %
+  };
+  // clang-format on
+  for (const auto& p : pictures)
+    EXPECT_EQ(PreviewPictureSize(p.picture, p.available), p.size) << p.picture.width();
+
+  // Its window: right of the main window, else left of it, else the bottom right corner.
+  // clang-format off
+  const struct { QSize size; QRect main; QRect available; QPoint place; } places[] = {
+    {{320, 180}, {0, 0, 928, 694},     {0, 0, 1366, 768}, {928, 0}},
+    {{320, 180}, {438, 37, 928, 694},  {0, 0, 1366, 768}, {110, 37}},
+    {{682, 384}, {219, 37, 928, 694},  {0, 0, 1366, 768}, {676, 350}},
+    {{320, 180}, {0, 700, 928, 694},   {0, 0, 1366, 768}, {928, 554}},  // kept on the screen
+    {{320, 180}, {},                   {0, 0, 1366, 768}, {1038, 554}},
+  };
+  // clang-format on
+  for (const auto& p : places)
+    EXPECT_EQ(PreviewWindowPlace(p.size, p.main, p.available, frame), p.place)
+        << p.main.x() << "," << p.main.y();
 }
 
 }  // namespace
