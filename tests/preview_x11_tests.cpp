@@ -204,9 +204,10 @@ TPanelPixels PanelPixels(QWidget* w, unsigned picture) {
   return seen;
 }
 
-// A plain white dialog put over the widget and taken away again, as a message box would be.
+// A plain white window put over the widget and taken away again, as a closed message box or
+// file dialog would be (not a dialog itself: dialogs open centred on the main window).
 void CoverAndUncover(QWidget* w) {
-  QDialog cover(w->window());
+  QWidget cover(nullptr, Qt::Tool | Qt::FramelessWindowHint);
   QPalette palette = cover.palette();
   palette.setColor(QPalette::Window, Qt::white);
   cover.setPalette(palette);
