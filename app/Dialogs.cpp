@@ -52,37 +52,70 @@ QString QtFileFilter(const QString& filter) {
   return entries.join(";;");
 }
 
+QFileDialog* NewOpenFileDialog(QWidget* parent, const QString& title, const QString& filter,
+                               bool many) {
+  auto* dialog = new QFileDialog(parent, title, {}, QtFileFilter(filter));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  return dialog;
+}
+
+QFileDialog* NewFolderDialog(QWidget* parent, const QString& title, const QString& startFolder) {
+  auto* dialog = new QFileDialog(parent, title, startFolder);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  return dialog;
+}
+
+QMessageBox* NewMessageBox(QWidget* parent, bool warning, const QString& title,
+                           const QString& text) {
+  return new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
+                         QMessageBox::Ok, parent);
+}
+
+namespace {
+
+// The chosen files of a dialog run to its end; empty when cancelled.
+QStringList Run(QFileDialog* made) {
+  std::unique_ptr<QFileDialog> dialog(made);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  return dialog->selectedFiles();
+}
+
+}  // namespace
+
 std::optional<QString> TQtDialogs::ChooseFolder(QWidget* parent, const QString& title,
                                                 const QString& startFolder) {
-  QString folder = QFileDialog::getExistingDirectory(parent, title, startFolder);
-  if (folder.isEmpty()) return std::nullopt;
-  return folder;
+  QStringList chosen = Run(NewFolderDialog(parent, title, startFolder));
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+  return chosen.first();
 }
 
 QString TQtDialogs::SavePicture(QWidget* parent, const QString& filter,
                                 const QString& defaultSuffix) {
-  QFileDialog dialog(parent);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilter(QtFileFilter(filter));
-  dialog.setDefaultSuffix(defaultSuffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().first();
+  auto* dialog = new QFileDialog(parent);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setNameFilter(QtFileFilter(filter));
+  dialog->setDefaultSuffix(defaultSuffix);
+  QStringList chosen = Run(dialog);
+  return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 QString TQtDialogs::OpenFile(QWidget* parent, const QString& title, const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, title, {}, QtFileFilter(filter));
+  QStringList chosen = Run(NewOpenFileDialog(parent, title, filter, false));
+  return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& title, const QString& filter) {
-  return QFileDialog::getOpenFileNames(parent, title, {}, QtFileFilter(filter));
+  return Run(NewOpenFileDialog(parent, title, filter, true));
 }
 
 void TQtDialogs::Information(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::information(parent, title, text, QMessageBox::Ok);
+  std::unique_ptr<QMessageBox>(NewMessageBox(parent, false, title, text))->exec();
 }
 
 void TQtDialogs::Warning(QWidget* parent, const QString& caption, const QString& text) {
-  QMessageBox::warning(parent, caption, text, QMessageBox::Ok);
+  std::unique_ptr<QMessageBox>(NewMessageBox(parent, true, caption, text))->exec();
 }
 
 QDialog* NewSkinChooser(QWidget* parent, const QStringList& names, int current) {

@@ -9,6 +9,8 @@
 #include <optional>
 
 class QDialog;
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace app {
@@ -63,5 +65,12 @@ int TitleBarWidth(const QWidget* window);
 
 // "a|*.x;*.y|b|*.z|" to Qt's "a (*.x *.y);;b (*.z)".
 QString QtFileFilter(const QString& filter);
+
+// The dialogs TQtDialogs shows, made ready for showing (the caller owns them).
+QFileDialog* NewOpenFileDialog(QWidget* parent, const QString& title, const QString& filter,
+                               bool many);
+QFileDialog* NewFolderDialog(QWidget* parent, const QString& title, const QString& startFolder);
+QMessageBox* NewMessageBox(QWidget* parent, bool warning, const QString& title,
+                           const QString& text);
 
 }  // namespace app

@@ -55,6 +55,9 @@ class IPreviewPlayer {
   virtual void DetachEvents() = 0;
   // The window it draws into has moved or changed size.
   virtual void UpdateScreenPosition() = 0;
+  // The window it draws into was uncovered or moved with its parent: the last picture is drawn
+  // again.
+  virtual void RedrawScreen() {}
 
   virtual bool AVLibLoaded() const = 0;
   // Loads the player's libraries from `folder`; false with the reason in LastErrMsg.

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
+#include "app/WindowFit.h"
 #include "platform/MainThread.h"
 
 TPreviewForm::TPreviewForm(std::shared_ptr<std::atomic<bool>> closed)
@@ -23,21 +25,64 @@ QString TPreviewForm::Caption(int64_t pts) {
                            static_cast<int>(ms % 1000));
 }
 
+QSize PreviewPictureSize(QSize picture, QSize available) {
+  QSize half(std::max(1, available.width() / 2), std::max(1, available.height() / 2));
+  if (picture.isEmpty() || (picture.width() <= half.width() && picture.height() <= half.height()))
+    return picture;
+  QSize fitted = picture.scaled(half, Qt::KeepAspectRatio);
+  return fitted.expandedTo(QSize(1, 1));
+}
+
+QPoint PreviewWindowPlace(QSize size, const QRect& main, const QRect& available, QMargins frame) {
+  int outerWidth = size.width() + frame.left() + frame.right();
+  int outerHeight = size.height() + frame.top() + frame.bottom();
+  int right = available.left() + available.width() - outerWidth;
+  int bottom = available.top() + available.height() - outerHeight;
+  int top = std::max(available.top(), std::min(main.top(), bottom));
+  if (main.isValid() && main.right() + 1 <= right) return {main.right() + 1, top};
+  if (main.isValid() && main.left() - outerWidth >= available.left())
+    return {main.left() - outerWidth, top};
+  return {std::max(available.left(), right), std::max(available.top(), bottom)};
+}
+
+namespace {
+
+// The program's main window, when one is up.
+QWidget* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+void TPreviewForm::Fit(QSize picture) {
+  QWidget* main = MainWindow();
+  QScreen* screen = main ? main->screen() : QApplication::primaryScreen();
+  if (!screen) {
+    setFixedSize(picture);
+    return;
+  }
+  QRect available = screen->availableGeometry();
+  setFixedSize(PreviewPictureSize(picture, available.size()));
+  move(PreviewWindowPlace(size(), main ? main->frameGeometry() : QRect(), available,
+                          app::kAssumedFrame));
+}
+
 void TPreviewForm::ShowPicture(const QImage& picture, int64_t pts) {
   bool first = FPicture.isNull();
+  bool resized = !first && FPicture.size() != picture.size();
   FPicture = picture;
-  if (first || size() != picture.size()) setFixedSize(picture.size());
-  if (first) {
-    if (QScreen* screen = QApplication::primaryScreen())
-      move(screen->availableGeometry().center() - rect().center());
-    show();
-  }
+  if (first || resized) Fit(picture.size());
+  if (first) show();
   setWindowTitle(Caption(pts));
   update();
 }
 
 void TPreviewForm::paintEvent(QPaintEvent*) {
-  QPainter(this).drawImage(0, 0, FPicture);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(rect(), FPicture);
 }
 
 void TPreviewForm::closeEvent(QCloseEvent* event) {

@@ -29,6 +29,10 @@ void TPlayerLink::UpdateScreenPosition() {
   FPlayer.UpdateScreenPosition();
 }
 
+void TPlayerLink::RedrawScreen() {
+  FPlayer.RedrawScreen();
+}
+
 bool TPlayerLink::AVLibLoaded() const {
   return FPlayer.AVLibLoaded();
 }

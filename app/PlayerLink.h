@@ -13,6 +13,7 @@ class TPlayerLink : public IPreviewPlayer {
   void SetEvents(TPreviewEvents events) override;
   void DetachEvents() override;
   void UpdateScreenPosition() override;
+  void RedrawScreen() override;
   bool AVLibLoaded() const override;
   bool LoadAVLib(const std::string& folder) override;
   std::string LastErrMsg() const override;

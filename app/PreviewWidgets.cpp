@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimer>
+#include <QWindow>
 
 TVideoPanel::TVideoPanel(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NativeWindow);
@@ -17,7 +19,45 @@ void TVideoPanel::SetPlayerDrawing(bool on) {
   FPlayerDrawing = on;
   setAttribute(Qt::WA_PaintOnScreen, on);
   setUpdatesEnabled(!on);
-  if (!on) repaint();
+  if (on)
+    Watch();
+  else
+    repaint();
+}
+
+void TVideoPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Watch();
+}
+
+void TVideoPanel::Watch() {
+  // Installing a filter twice keeps one; a parent added later (a scroll area around the window's
+  // panels) is picked up at the next showing or playback.
+  if (QWindow* window = windowHandle()) window->installEventFilter(this);
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    w->installEventFilter(this);
+    if (w->isWindow()) break;
+  }
+}
+
+bool TVideoPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (FPlayerDrawing) {
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+      emit Exposed();
+    else if (event->type() == QEvent::Move && watched != windowHandle())
+      AskRedrawSoon();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TVideoPanel::AskRedrawSoon() {
+  // After the move has reached the window system; the expose that follows asks again.
+  if (FRedrawAsked) return;
+  FRedrawAsked = true;
+  QTimer::singleShot(0, this, [this] {
+    FRedrawAsked = false;
+    if (FPlayerDrawing) emit Exposed();
+  });
 }
 
 QPaintEngine* TVideoPanel::paintEngine() const {

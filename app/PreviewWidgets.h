@@ -6,7 +6,9 @@
 #include <QWidget>
 
 // A native child window. While the player draws into it Qt paints nothing there, so the player's
-// picture is never painted over; otherwise it is plain black.
+// picture is never painted over; otherwise it is plain black. The window system keeps no copy of
+// what the player drew: whenever the window is uncovered, or moved along with a scrolled parent,
+// the panel asks for the picture again (Exposed).
 class TVideoPanel : public QWidget {
   Q_OBJECT
 
@@ -19,13 +21,22 @@ class TVideoPanel : public QWidget {
 
  signals:
   void Resized();
+  // While the player draws: its picture must be drawn again.
+  void Exposed();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Watches the panel's window for exposes and its ancestors for moves.
+  void Watch();
+  void AskRedrawSoon();
+
   bool FPlayerDrawing = false;
+  bool FRedrawAsked = false;
 };
 
 // A slider whose groove jumps to the clicked place, and which reports the left mouse button going

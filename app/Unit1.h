@@ -273,6 +273,8 @@ class TForm1 : public QMainWindow {
   void PreviewRowFile(const std::string& file);
   void StopPreview();
   void ResetPreviewSlider();
+  // The readout beside the slider: the position and the file's length.
+  void ShowPreviewTime(int64_t position);
   void FFLoggerLog(uint32_t threadId, int level, const std::string& message);
 
   TForm1Setup FSetup;
@@ -363,6 +365,7 @@ class TForm1 : public QMainWindow {
   QGroupBox* bsSkinPanel3;
   TVideoPanel* Panel6;
   TSkinSlider* bsSkinSlider1;
+  QLabel* lblPreviewTime;  // "00:01:23 / 00:05:00" beside the slider
   TPictureButton* bsSkinButton13;
   TPictureButton* bsSkinButton14;
   TPictureButton* bsSkinButton15;

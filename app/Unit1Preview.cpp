@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include "app/SkinControls.h"
 #include "app/Snapshots.h"
 #include "app/Unit1.h"
+#include "jobs/JobRow.h"
 #include "platform/Bitmap.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
@@ -117,7 +119,16 @@ QGroupBox* TForm1::BuildPreviewPanel() {
   bsSkinSlider1 = new TSkinSlider(bsSkinPanel3);
   bsSkinSlider1->setObjectName("bsSkinSlider1");
   bsSkinSlider1->setSingleStep(5);
-  layout->addWidget(bsSkinSlider1);
+  lblPreviewTime = new QLabel(bsSkinPanel3);
+  lblPreviewTime->setObjectName("lblPreviewTime");
+  QFont small = lblPreviewTime->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  lblPreviewTime->setFont(small);
+  auto* position = new QHBoxLayout;
+  position->setSpacing(4);
+  position->addWidget(bsSkinSlider1, 1);
+  position->addWidget(lblPreviewTime);
+  layout->addLayout(position);
 
   // clang-format off
   bsSkinButton13 = NewPreviewButton(bsSkinPanel3, "bsSkinButton13", "播放", TransportIcon(tpPlay));
@@ -139,6 +150,7 @@ QGroupBox* TForm1::BuildPreviewPanel() {
   layout->addLayout(buttons);
   // The mute-off button takes the mute-on button's place while muted.
   bsSkinButton20->hide();
+  ShowPreviewTime(0);
 
   BuildSnapshotMenu();
   return bsSkinPanel3;
@@ -205,6 +217,11 @@ void TForm1::ConnectPreview() {
   connect(bsSkinButton22, &QToolButton::clicked, this, &TForm1::bsSkinButton22Click);
   connect(bsSkinSlider1, &TSkinSlider::MouseDown, this, &TForm1::bsSkinSlider1MouseDown);
   connect(bsSkinSlider1, &TSkinSlider::MouseUp, this, &TForm1::bsSkinSlider1MouseUp);
+  // While the slider is held the readout shows where it would go.
+  connect(bsSkinSlider1, &QSlider::valueChanged, this, [this](int value) {
+    if (bsSkinSlider1_down_UP != QStringLiteral("UP") && bsSkinSlider1->maximum() > 0)
+      ShowPreviewTime(FDuration * value / bsSkinSlider1->maximum());
+  });
   // The settings button opens its menu on the press, at the mouse; from the keyboard under the
   // button.
   bsSkinButton23->installEventFilter(new TLeftPressFilter(bsSkinButton23, [this] {
@@ -221,6 +238,7 @@ void TForm1::ConnectPreview() {
     connect(FSnapshotTypeItems[t], &QAction::triggered, this,
             [this, t] { SnapshotTypeClick(static_cast<TSnapshotType>(t)); });
   connect(Panel6, &TVideoPanel::Resized, this, [this] { FPlayer->UpdateScreenPosition(); });
+  connect(Panel6, &TVideoPanel::Exposed, this, [this] { FPlayer->RedrawScreen(); });
 
   app::TPreviewEvents events;
   events.FileOpen = [this](int64_t duration, int fw, int fh, int& sw, int& sh) {
@@ -264,6 +282,13 @@ void TForm1::StopPreview() {
 
 void TForm1::ResetPreviewSlider() {
   bsSkinSlider1->setValue(0);
+  FDuration = 0;
+  ShowPreviewTime(0);
+}
+
+void TForm1::ShowPreviewTime(int64_t position) {
+  auto text = [](int64_t us) { return Q(jobs::SecToDate(us > 0 ? us / 1000000 : 0)); };
+  lblPreviewTime->setText(text(position) + QStringLiteral(" / ") + text(FDuration));
 }
 
 void TForm1::bsSkinButton13Click() {
@@ -334,6 +359,7 @@ void TForm1::FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight,
   bsSkinSlider1->setSingleStep(5);
   bsSkinSlider1->setMaximum(bsSkinSlider1->width());
   bsSkinSlider1->setValue(0);
+  ShowPreviewTime(0);
   // From here until the playback stops the player alone draws into the panel.
   Panel6->SetPlayerDrawing(true);
 }
@@ -342,6 +368,7 @@ void TForm1::FFPlayerPosition(int64_t pts) {
   if (bsSkinSlider1_down_UP != QStringLiteral("UP")) return;
   if (pts >= 0 && FDuration > 0)
     bsSkinSlider1->setValue(static_cast<int>(bsSkinSlider1->maximum() * pts / FDuration));
+  if (pts >= 0) ShowPreviewTime(pts);
 }
 
 void TForm1::FFPlayerState(app::TPreviewState state) {
@@ -354,6 +381,11 @@ void TForm1::FFPlayerState(app::TPreviewState state) {
     case app::TPreviewState::psEnd:
       FPlayer->Seek(0, {sfAny}, false);
       FPlayer->Pause();
+      // The slider goes back to the start with the picture.
+      if (bsSkinSlider1_down_UP == QStringLiteral("UP")) {
+        bsSkinSlider1->setValue(0);
+        ShowPreviewTime(0);
+      }
       break;
     default:
       break;

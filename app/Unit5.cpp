@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -117,11 +118,19 @@ void TForm5::BuildControls() {
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
 
+  // The choices scroll where the screen is too small for the whole dialog; the buttons stay.
+  auto* choices = new QWidget;
+  auto* choicesLayout = new QVBoxLayout(choices);
+  choicesLayout->setContentsMargins(0, 0, 0, 0);
+  for (QGroupBox* box : {afterDoneBox, existingBox, paramsBox, priorityBox})
+    choicesLayout->addWidget(box);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("scrOptions");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(choices);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(afterDoneBox);
-  layout->addWidget(existingBox);
-  layout->addWidget(paramsBox);
-  layout->addWidget(priorityBox);
+  layout->addWidget(scroll, 1);
   layout->addLayout(buttons);
   setFixedSize(440, 448);
 }

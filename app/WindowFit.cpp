@@ -1,8 +1,11 @@
 #include "app/WindowFit.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -75,6 +78,33 @@ class TRefitOnShow : public QObject {
   QSize FDesigned;
 };
 
+QWidget* OwnerOf(QWidget* dialog) {
+  if (QWidget* parent = dialog->parentWidget()) return parent->window();
+  QWidget* active = QApplication::activeWindow();
+  return active && active != dialog ? active : nullptr;
+}
+
+// Fits every dialog as it is shown, and once more when its frame is known (and after dialogs
+// such as message boxes have sized themselves in their own show handling).
+class TDialogFit : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (!dialog || !dialog->isWindow()) return false;
+    FitDialog(dialog);
+    QPointer<QDialog> later(dialog);
+    for (int ms : {0, 150})
+      QTimer::singleShot(ms, dialog, [later] {
+        if (later && later->isVisible()) FitDialog(later);
+      });
+    return false;
+  }
+};
+
 }  // namespace
 
 QSize FittedSize(QSize designed, QSize available, QMargins frame) {
@@ -98,6 +128,50 @@ QPoint CentredPosition(QSize size, const QRect& available, QMargins frame) {
 void FitToScreen(QMainWindow* window, QSize designed) {
   Place(window, designed);
   new TRefitOnShow(window, designed);
+}
+
+}  // namespace app
+
+namespace app {
+
+QPoint CentredOn(QSize size, const QRect& owner, const QRect& available, QMargins frame) {
+  int outerWidth = size.width() + frame.left() + frame.right();
+  int outerHeight = size.height() + frame.top() + frame.bottom();
+  QPoint centre = owner.isValid() ? owner.center() : available.center();
+  int left = centre.x() - outerWidth / 2;
+  int top = centre.y() - outerHeight / 2;
+  // Inside the available area; where the dialog is larger, its title bar stays reachable.
+  left = std::max(available.left(), std::min(left, available.right() + 1 - outerWidth));
+  top = std::max(available.top(), std::min(top, available.bottom() + 1 - outerHeight));
+  return {left, top};
+}
+
+void FitDialog(QWidget* dialog) {
+  QWidget* owner = OwnerOf(dialog);
+  QScreen* screen = owner ? owner->screen() : dialog->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect available = screen->availableGeometry();
+  QMargins frame = FrameOf(dialog);
+  QSize size = dialog->size();
+  QSize fitted = FittedSize(size, available.size(), frame);
+  if (fitted != size) {
+    if (dialog->minimumSize() == dialog->maximumSize()) {
+      dialog->setFixedSize(fitted);
+    } else {
+      dialog->setMinimumSize(dialog->minimumSize().boundedTo(fitted));
+      dialog->resize(fitted);
+    }
+  }
+  dialog->move(
+      CentredOn(dialog->size(), owner ? owner->frameGeometry() : QRect(), available, frame));
+}
+
+void InstallDialogFit() {
+  static QPointer<TDialogFit> installed;
+  if (installed || !qApp) return;
+  installed = new TDialogFit(qApp);
+  qApp->installEventFilter(installed);
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <QSize>
 
 class QMainWindow;
+class QWidget;
 
 namespace app {
 
@@ -24,5 +25,18 @@ QPoint CentredPosition(QSize size, const QRect& available, QMargins frame);
 // Gives `window` a fixed size that fits its screen and centres it; after its first showing it
 // centres again with the frame the window manager really drew.
 void FitToScreen(QMainWindow* window, QSize designed);
+
+// The top-left corner of the frame of a dialog of `size`, centred on its owner's frame `owner`
+// and moved inside `available` as far as it fits.
+QPoint CentredOn(QSize size, const QRect& owner, const QRect& available, QMargins frame);
+
+// From now on every dialog the application shows (its own, Qt's file dialogs, folder chooser and
+// message boxes) fits the available area of its owner's screen, frame included, and opens
+// centred on its owner. A dialog with a fixed size keeps it where it fits and is shrunk where it
+// does not (its contents scroll); a resizable one is made smaller down to what fits. Installed
+// once per application.
+void InstallDialogFit();
+// Fits and places one dialog now (what the installed filter does whenever a dialog is shown).
+void FitDialog(QWidget* dialog);
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "base/AVErrors.h"
 #include "base/FFmpegLoader.h"
 #include "media/player/FFPlayer.h"
+#include "media/player/VideoState.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -366,6 +367,67 @@ TEST_F(PlayerTest, PauseResumeAndStepPostOnlyRealChanges) {
   EXPECT_EQ(CountState(psStep), 1);
   EXPECT_EQ(CountState(psResume), 1);
   EXPECT_EQ(CountState(psPause), 2);
+}
+
+// The playback's queues, read from the outside.
+class TQueueReadingPlayer : public TFFPlayer {
+ public:
+  // Packets waiting in the video and the audio queue; −1 without a playback.
+  std::pair<int, int> QueuedPackets() {
+    std::lock_guard lock(FDataLock);
+    player::TVideoState* is = FVideoState;
+    if (!is) return {-1, -1};
+    return {is->videoq.Count(), is->audioq.Count()};
+  }
+};
+
+TEST_F(PlayerTest, APausedPlaybackAtTheEndQueuesOneEndMarkerPerStreamUntilASeek) {
+  TQueueReadingPlayer paused;
+  ASSERT_TRUE(paused.Open(Short(), 0, true)) << paused.LastErrMsg();
+  // The whole short clip is read while the pictures wait: every packet, then the end.
+  ServeUntil([] { return false; }, 700ms);
+  auto read = paused.QueuedPackets();
+  ASSERT_GT(read.first, 20);  // 1.5 s at 25 pictures a second, two of them decoded
+  ServeUntil([] { return false; }, 600ms);
+  EXPECT_EQ(paused.QueuedPackets(), read) << "the reader keeps queueing at the end";
+
+  // After a seek the end is met again, and marked again once.
+  paused.Seek(int64_t{0}, {}, true);
+  ServeUntil([] { return false; }, 700ms);
+  auto again = paused.QueuedPackets();
+  ServeUntil([] { return false; }, 600ms);
+  EXPECT_EQ(paused.QueuedPackets(), again);
+  EXPECT_LE(std::abs(again.first - read.first), 5);
+  EXPECT_LE(std::abs(again.second - read.second), 5);
+
+  // Played from there, the end still arrives.
+  std::atomic<int> ends{0};
+  paused.SetOnState([&](TCustomPlayer*, TPlayState s) { ends += s == psEnd; });
+  paused.Resume();
+  EXPECT_TRUE(ServeUntil([&] { return ends > 0; }, 6s));
+  paused.Stop(true);
+}
+
+namespace {
+std::thread RefusedThread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+}  // namespace
+
+TEST_F(PlayerTest, AReaderThatCannotStartLeavesNoThreadAndTheNextStopReturns) {
+  int threads = SettledThreadCount();
+  player::SetReaderThreadStarter(&RefusedThread);
+  bool opened = player.Open(Numbered(), 0, true);
+  player::SetReaderThreadStarter(nullptr);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(player.LastErrMsg(), "SDL_CreateThread() failed.");
+  EXPECT_EQ(ThreadCount(), threads);  // no play thread waiting for its go-ahead
+  player.Stop(true);                  // returns at once
+  EXPECT_EQ(CountState(psStop), 0);
+  // The player is whole: the next file opens and shows its first picture.
+  ASSERT_TRUE(player.Open(Numbered(), 0, true)) << player.LastErrMsg();
+  ASSERT_TRUE(WaitState(psPause));
+  EXPECT_TRUE(ServeUntil([&] { return FrameNumber(player.CurrentFrame()) == 0; }));
 }
 
 TEST_F(PlayerTest, StopWithWaitingRestoresTheThreadCount) {

@@ -104,6 +104,7 @@ class PlayerWindowTest : public testing::Test {
                "\"sine=frequency=440:sample_rate=44100:duration=6\" -c:v libx264 -qp 0 "
                "-pix_fmt yuv420p -c:a aac " +
                Quote(dir->File("numbered.mp4"))));
+    ASSERT_TRUE(MakeTone(dir->File("tone.wav"), 4, 44100, 2, "-c:a pcm_s16le"));
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -154,6 +155,61 @@ TEST_F(PlayerWindowTest, PicturesMoveInTheHostWindowAndFollowItsSize) {
   EXPECT_TRUE(ServeUntil([&] { return FrameNumberAt(display, window, 440, 330) > later; }, 3s));
   if (const char* shot = getenv("BRENVO_PLAYER_SCREENSHOT"))
     testsupport::Run(std::string("import -window root ") + Quote(shot));
+}
+
+// The window's pixels as 0xRRGGBB, counted: black, white and every other colour.
+struct TColours {
+  int Black = 0, White = 0, Other = 0;
+};
+TColours CountColours(Display* d, Window w, int width, int height) {
+  TColours c;
+  XImage* img = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!img) return c;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      unsigned long p = XGetPixel(img, x, y) & 0xFFFFFF;
+      ++(p == 0 ? c.Black : p == 0xFFFFFF ? c.White : c.Other);
+    }
+  XDestroyImage(img);
+  return c;
+}
+
+TEST_F(PlayerWindowTest, AnAudioOnlyFileShowsTheWaveUnlessTheOwnerChoseTheSpectrum) {
+  // The default choice: the wave, white on black and nothing else.
+  ASSERT_EQ(player.ShowAudio(), saWave);
+  ASSERT_TRUE(player.Open(dir->File("tone.wav"), window)) << player.LastErrMsg();
+  ASSERT_TRUE(ServeUntil([&] { return CountColours(display, window, 320, 240).White > 500; }, 5s));
+  for (int i = 0; i < 5; ++i) {
+    TColours wave = CountColours(display, window, 320, 240);
+    EXPECT_EQ(wave.Other, 0) << wave.Black << " black, " << wave.White << " white";
+    EXPECT_GT(wave.Black, wave.White);
+    ServeUntil([] { return false; }, 100ms);
+  }
+  player.Stop(true);
+
+  // The spectrum draws shades: a playback opened with that choice shows it at once.
+  player.SetShowAudio(saRDFT);
+  ASSERT_TRUE(player.Open(dir->File("tone.wav"), window)) << player.LastErrMsg();
+  EXPECT_TRUE(ServeUntil([&] { return CountColours(display, window, 320, 240).Other > 100; }, 5s));
+}
+
+TEST_F(PlayerWindowTest, ARedrawPutsThePausedPictureBackOverForeignPixels) {
+  ASSERT_TRUE(player.Open(dir->File("numbered.mp4"), window, true)) << player.LastErrMsg();
+  player.Seek(int64_t{4000000}, {}, true);  // a grey picture, frame 100
+  ASSERT_TRUE(ServeUntil(
+      [&] { return std::abs(FrameNumberAt(display, window, 160, 120) - 100) <= 1; }, 5s));
+  int shown = FrameNumberAt(display, window, 160, 120);
+  // Another window's pixels land on it (the window system keeps no copy of the picture).
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, gc, 0xFFFFFF);
+  XFillRectangle(display, window, gc, 0, 0, 320, 240);
+  XFreeGC(display, gc);
+  XSync(display, False);
+  ASSERT_EQ(CountColours(display, window, 320, 240).White, 320 * 240);
+  player.RedrawScreen();
+  EXPECT_TRUE(ServeUntil([&] { return CountColours(display, window, 320, 240).White == 0; }, 3s));
+  EXPECT_EQ(FrameNumberAt(display, window, 160, 120), shown);
+  EXPECT_EQ(FrameNumberAt(display, window, 10, 10), shown);
 }
 
 }  // namespace

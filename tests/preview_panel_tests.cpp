@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -386,6 +387,39 @@ TEST_F(PreviewPanel, PositionMovesTheSliderOnlyWhileItIsNotHeld) {
   EXPECT_EQ(Slider()->value(), 150);
   FPlayer.Events.Position(-1);  // no position yet
   EXPECT_EQ(Slider()->value(), 150);
+}
+
+TEST_F(PreviewPanel, TheReadoutBesideTheSliderFollowsThePositionAndTheEndRewindsBoth) {
+  auto* readout = Find<QLabel>("lblPreviewTime");
+  EXPECT_EQ(readout->text(), "00:00:00 / 00:00:00");
+  // Beside the slider: on its row, to its right, whole.
+  Main().show();
+  QApplication::processEvents();
+  QRect slider = Slider()->geometry(), label = readout->geometry();
+  EXPECT_EQ(readout->parentWidget(), Slider()->parentWidget());
+  EXPECT_GE(label.left(), slider.right());
+  EXPECT_TRUE(label.top() <= slider.center().y() && slider.center().y() <= label.bottom());
+  EXPECT_GE(label.width(), readout->sizeHint().width());
+  Slider()->setFixedWidth(200);
+  QApplication::processEvents();
+
+  OpenPreview();  // 60 seconds
+  EXPECT_EQ(readout->text(), "00:00:00 / 00:01:00");
+  FPlayer.Events.Position(45500000);
+  EXPECT_EQ(readout->text(), "00:00:45 / 00:01:00");
+  // Held, the slider shows where it would go; the playing position waits.
+  Main().bsSkinSlider1MouseDown();
+  Slider()->setValue(100);
+  EXPECT_EQ(readout->text(), "00:00:30 / 00:01:00");
+  FPlayer.Events.Position(50000000);
+  EXPECT_EQ(readout->text(), "00:00:30 / 00:01:00");
+  Main().bsSkinSlider1MouseUp();
+  FPlayer.Events.Position(59000000);
+  EXPECT_EQ(Slider()->value(), 196);
+  // The end rewinds: the slider and the readout go back to the start with the picture.
+  FPlayer.Events.State(TPreviewState::psEnd);
+  EXPECT_EQ(Slider()->value(), 0);
+  EXPECT_EQ(readout->text(), "00:00:00 / 00:01:00");
 }
 
 TEST_F(PreviewPanel, StatesAreLoggedAndTheEndRewindsAndPauses) {

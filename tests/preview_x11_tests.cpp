@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <memory>
@@ -173,6 +176,50 @@ bool Near(unsigned got, unsigned want) {
   return true;
 }
 
+// Every pixel the screen shows of the widget, counted: black, near the colour, anything else.
+struct TPanelPixels {
+  int Black = 0, Picture = 0, Foreign = 0;
+  unsigned SomeForeign = 0;
+};
+// Only the part of the widget inside its scrolled parent is looked at.
+TPanelPixels PanelPixels(QWidget* w, unsigned picture) {
+  QRect part = w->visibleRegion().boundingRect();
+  QPoint at = w->mapToGlobal(part.topLeft());
+  QImage shot = QApplication::primaryScreen()
+                    ->grabWindow(0, at.x(), at.y(), part.width(), part.height())
+                    .toImage();
+  TPanelPixels seen;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      unsigned p = shot.pixel(x, y) & 0xFFFFFFu;
+      if (p == 0) {
+        ++seen.Black;
+      } else if (picture && Near(p, picture)) {
+        ++seen.Picture;
+      } else {
+        ++seen.Foreign;
+        seen.SomeForeign = p;
+      }
+    }
+  return seen;
+}
+
+// A plain white window put over the widget and taken away again, as a closed message box or
+// file dialog would be (not a dialog itself: dialogs open centred on the main window).
+void CoverAndUncover(QWidget* w) {
+  QWidget cover(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+  QPalette palette = cover.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  cover.setPalette(palette);
+  cover.setAutoFillBackground(true);
+  cover.setGeometry(QRect(w->mapToGlobal(QPoint(-10, -10)), w->size() + QSize(20, 20)));
+  cover.show();
+  // Shown when the panel's middle is white.
+  ASSERT_TRUE(SettleUntil([&] { return Seen(w).Centre == 0xFFFFFFu; }, 3000));
+  cover.hide();
+  Settle(400);
+}
+
 class PreviewPlayerOnX : public testing::Test {
  protected:
   void SetUp() override {
@@ -275,4 +322,54 @@ TEST_F(PreviewPlayerOnX, SelectedVideoShowsPausedPlaysToTheEndAndSnapshots) {
   EXPECT_TRUE(SettleUntil([&] { return Seen(Panel()).Centre == 0; }));
   EXPECT_EQ(Seen(Panel()).TopLeft, 0u);
   EXPECT_TRUE(FDialogs.Infos.empty());
+}
+
+TEST_F(PreviewPlayerOnX, AWindowTakenAwayLeavesTheIdleBlackAndThePausedPicture) {
+  // Nothing plays: Qt's black.
+  ASSERT_NO_FATAL_FAILURE(CoverAndUncover(Panel()));
+  TPanelPixels idle = PanelPixels(Panel(), 0);
+  EXPECT_EQ(idle.Foreign, 0) << std::hex << idle.SomeForeign;
+
+  // A paused picture: the player draws it again.
+  std::string clip = FDir.File("clip.mkv");
+  ASSERT_TRUE(testsupport::FFmpeg(
+      "-f lavfi -i \"color=c=0x2040E0:s=320x240:r=25:d=2\" -c:v mpeg4 -q:v 2 -pix_fmt yuv420p " +
+      testsupport::Quote(clip)));
+  Add(clip);
+  ASSERT_TRUE(SettleUntil([&] { return Near(Seen(Panel()).Centre, 0x2040E0); }))
+      << std::hex << Seen(Panel()).Centre << "\n"
+      << Log().toStdString();
+  Settle(300);
+  TPanelPixels before = PanelPixels(Panel(), 0x2040E0);
+  ASSERT_EQ(before.Foreign, 0) << std::hex << before.SomeForeign;
+  ASSERT_NO_FATAL_FAILURE(CoverAndUncover(Panel()));
+  TPanelPixels after = PanelPixels(Panel(), 0x2040E0);
+  EXPECT_EQ(after.Foreign, 0) << std::hex << after.SomeForeign;
+  EXPECT_NEAR(after.Picture, before.Picture, before.Picture / 50);
+}
+
+// Run with the window scaled to twice its size on the 1024 × 768 server, where its panels scroll
+// (see tests/CMakeLists.txt); at other scales there is nothing to scroll.
+TEST_F(PreviewPlayerOnX, ThePanelScrolledIntoViewShowsThePausedPicture) {
+  auto* scroll = Main().findChild<QScrollArea*>("scrCentral");
+  if (!scroll) GTEST_SKIP() << "the window's panels do not scroll at this scale";
+  std::string clip = FDir.File("clip.mkv");
+  ASSERT_TRUE(testsupport::FFmpeg(
+      "-f lavfi -i \"color=c=0x2040E0:s=320x240:r=25:d=2\" -c:v mpeg4 -q:v 2 -pix_fmt yuv420p " +
+      testsupport::Quote(clip)));
+  Add(clip);
+  ASSERT_TRUE(SettleUntil([&] { return Main().Player().Playing(); }));
+  Settle(500);
+  // Scrolled step by step from the top left until the panel is in view, as a user would.
+  for (int step = 1; step <= 4; ++step) {
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum() * step / 4);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() * step / 4);
+    Settle(150);
+  }
+  Settle(400);
+  QRect visible = Panel()->visibleRegion().boundingRect();
+  ASSERT_GT(visible.width() * visible.height(), Panel()->width() * Panel()->height() / 2);
+  TPanelPixels seen = PanelPixels(Panel(), 0x2040E0);
+  EXPECT_EQ(seen.Foreign, 0) << std::hex << seen.SomeForeign;
+  EXPECT_GT(seen.Picture, seen.Black);
 }

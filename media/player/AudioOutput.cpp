@@ -78,7 +78,12 @@ int TVideoState::DecodeAudioBuffer(double& pts) {
       audio_pkt->data = nullptr;
       continue;
     }
-    if (IsEmptyPacket(audio_pkt.get())) continue;
+    if (IsEmptyPacket(audio_pkt.get())) {
+      // The end of the stream: the decoder hands out what it still holds.
+      ff::avcodec_send_packet(audio_dec.get(), nullptr);
+      audio_pkt_pending = true;
+      continue;
+    }
     if (audio_pkt->pts != AV_NOPTS_VALUE)
       audio_clock = av_q2d(audio_st->time_base) * audio_pkt->pts;
     int ret = ff::avcodec_send_packet(audio_dec.get(), audio_pkt.get());

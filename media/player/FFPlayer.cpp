@@ -223,6 +223,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FPendingHandle = AScreenHandle;
     FPicturesShown = 0;
     FPicturesDropped = 0;
+    FRedrawPending = false;
     FPlayThread = std::thread([this] { PlayThreadMain(); });
     auto abandon = [this] {
       FGo = false;
@@ -259,6 +260,15 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FGoEvent.Set();
     return true;
   } catch (const std::exception& e) {
+    // Nothing is left waiting: a play thread that never got its go-ahead ends now.
+    if (FPlayThread.joinable() && !FGo) {
+      {
+        std::lock_guard lock(FDataLock);
+        ClosePlayback();
+      }
+      FGoEvent.Set();
+      FPlayThread.join();
+    }
     return Fail(e.what());
   }
 }
@@ -644,4 +654,10 @@ void TCustomPlayer::SeekRequestFromPipeline(TVideoState* is) {
 
 void TCustomPlayer::UpdateScreenPosition() {
   if (FVideoState && FScreenHandle) PushSDLEvent(3);
+}
+
+void TCustomPlayer::RedrawScreen() {
+  // Exposes come in bursts; one redraw serves them all.
+  if (!FVideoState || FRedrawPending.exchange(true)) return;
+  if (!PushSDLEvent(4)) FRedrawPending = false;
 }

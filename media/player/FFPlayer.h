@@ -65,6 +65,10 @@ class TCustomPlayer {
   void ToggleAudioDisplay();
   // The host calls this whenever its window moves or is resized.
   void UpdateScreenPosition();
+  // The host calls this when its window was uncovered or moved along with its parent: the
+  // picture last shown (or the audio picture) is drawn again, as the window system keeps no
+  // copy of what the player drew.
+  void RedrawScreen();
 
   bool AVLibLoaded() const;
   bool LoadAVLib(const std::string& APath);
@@ -183,7 +187,9 @@ class TCustomPlayer {
   // Play thread: makes sure the display surface exists (force: make it again) and sets the
   // playback's picture area. False when there is no display.
   bool OpenDisplaySurface(player::TVideoState* is, bool AForce);
-  // The SDL event numbers of the pipeline: allocate picture, refresh, quit, reopen display.
+  // The SDL event numbers of the pipeline: allocate picture, refresh, quit, reopen display,
+  // redraw.
+  static constexpr int kPipelineEvents = 5;
   static uint32_t SDLEventBase();
   bool PushSDLEvent(int AOffset, void* AData = nullptr);
 
@@ -282,6 +288,7 @@ class TCustomPlayer {
   std::atomic<int> FHandlerDepth{0};  // handlers running on the main thread
   std::vector<std::thread> FOldEventThreads;
   uint64_t FPendingHandle = 0;
+  std::atomic<bool> FRedrawPending{false};  // a redraw event waits for the play thread
 };
 
 class TFFPlayer : public TCustomPlayer {

@@ -121,6 +121,11 @@ void TVideoState::RedisplayShown() {
   if (shown_frame) DrawPicture(vp, shown_frame.get());
 }
 
+void TVideoState::Redisplay() {
+  std::lock_guard lock(pictq.Lock());
+  RedisplayShown();
+}
+
 void TVideoState::RefreshStep(bool advance) {
   if (!video_st) {
     if (audio_st) Display(nullptr);

@@ -58,11 +58,24 @@ bool TCustomPlayer::InitSDL() {
   Uint32 flags = SDL_INIT_TIMER | SDL_INIT_EVENTS | (FDisableDisplay ? 0 : SDL_INIT_VIDEO);
   int initialised;
   {
+    // The pipeline may push its events as soon as SDL is active; by then the event states are
+    // set, as ignoring a type drops the events of that type already queued.
     std::lock_guard lock(FSDLLock);
     initialised = ff::SDL_Init(flags);
+    if (initialised == 0 && !gEventBase) {
+      uint32_t base = ff::SDL_RegisterEvents(kPipelineEvents);
+      if (base != static_cast<uint32_t>(-1)) gEventBase = base;
+    }
+    if (initialised == 0) {
+      ff::SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+      ff::SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+      // The first registered events begin at the plain user event: then it is one of ours.
+      if (gEventBase != SDL_USEREVENT) ff::SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
+    }
     FSDLActive = initialised == 0;
   }
   if (initialised < 0) return initFailed();
+  if (!gEventBase) return fail("SDL_RegisterEvents() failed");
   // Without a usable sound device the picture still plays.
   if (ff::SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
     FFLogger().Log(this, llWarning, std::string("SDL audio: ") + ff::SDL_GetError());
@@ -82,14 +95,6 @@ bool TCustomPlayer::InitSDL() {
     FDesktopWidth = mode.w;
     FDesktopHeight = mode.h;
   }
-  if (!gEventBase) {
-    uint32_t base = ff::SDL_RegisterEvents(4);
-    if (base == static_cast<uint32_t>(-1)) return fail("SDL_RegisterEvents() failed");
-    gEventBase = base;
-  }
-  ff::SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
-  ff::SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
-  ff::SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
   return true;
 }
 
@@ -175,7 +180,7 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
         is->RefreshStep(false);
         break;
       case SDL_WINDOWEVENT_EXPOSED:
-        is->RefreshStep(false);
+        is->Redisplay();
         break;
       default:
         break;
@@ -188,6 +193,9 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
   } else if (ev.type == base + 1) {
     is->RefreshStep(true);
     is->refresh = 0;
+  } else if (ev.type == base + 4) {
+    FRedrawPending = false;
+    is->Redisplay();
   } else if (ev.type == base + 3) {
     FDisplay.ClearSpectrum();
     if (FScreenHandle && FDisplay.Opened()) {

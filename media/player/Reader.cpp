@@ -172,11 +172,28 @@ void TVideoState::DoSeek() {
   }
   ErrorEOF = 0;
   ReachEOF = 0;
+  end_marked = 0;
   seek_done = 1;  // before the request ends, so no picture from before the seek slips through
   seek_req = 0;
   Owner->SeekEvent().Set();
   if (video_stream < 0) Owner->ClearSeeking();
   if (ic->pb) ic->pb->eof_reached = 0;
+}
+
+void TVideoState::QueueEndMarkers() {
+  // clang-format off
+  const struct { int kind; const std::atomic<int>& stream; TPacketQueue& queue; } streams[] = {
+    {AVMEDIA_TYPE_VIDEO,    video_stream,    videoq},
+    {AVMEDIA_TYPE_AUDIO,    audio_stream,    audioq},
+    {AVMEDIA_TYPE_SUBTITLE, subtitle_stream, subtitleq},
+  };
+  // clang-format on
+  for (const auto& s : streams) {
+    int index = s.stream;
+    if (index < 0 || (end_marked & (1 << s.kind))) continue;
+    end_marked |= 1 << s.kind;
+    s.queue.PutEmpty(index);
+  }
 }
 
 void TVideoState::ReaderLoop() {
@@ -200,12 +217,10 @@ void TVideoState::ReaderLoop() {
     }
     if (eof || (ic->pb && ic->pb->eof_reached)) {
       eof = true;
-      if (video_stream >= 0) {
-        videoq.PutEmpty(video_stream);
-        // A seek still waiting for its first picture is answered by the video thread (with the
-        // picture, or when the stream runs out before one).
-        if (!seek_done) Owner->PictEvent().Set();
-      }
+      QueueEndMarkers();
+      // A seek still waiting for its first picture is answered by the video thread (with the
+      // picture, or when the stream runs out before one).
+      if (video_stream >= 0 && !seek_done) Owner->PictEvent().Set();
       Sleep(10);
       if (audioq.Size() + videoq.Size() + subtitleq.Size() == 0) ReachEOF = 1;
       continue;

@@ -10,6 +10,14 @@
 
 namespace player {
 
+namespace {
+TThreadStarter gReaderStarter = nullptr;
+}
+
+void SetReaderThreadStarter(TThreadStarter starter) {
+  gReaderStarter = starter;
+}
+
 TVideoState::TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options)
     : Owner(owner), opt(options) {
   if (opt.Paused) {
@@ -30,8 +38,12 @@ TVideoState::~TVideoState() {
 
 bool TVideoState::Open() {
   try {
-    parse_tid = std::thread([this] { ReaderMain(); });
+    auto body = [this] { ReaderMain(); };
+    parse_tid = gReaderStarter ? gReaderStarter(body) : std::thread(body);
   } catch (const std::system_error&) {
+    // No reader ran: the record closes as one whose reader has finished.
+    reader_done = 1;
+    Opened = -2;
     Owner->PipelineSetLastErrMsg("SDL_CreateThread() failed.");
     return false;
   }
@@ -40,7 +52,14 @@ bool TVideoState::Open() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (Opened < 0) return false;
-  refresh_tid = std::thread([this] { RefreshMain(); });
+  // A file without pictures shows the owner's choice of audio picture.
+  if (!video_st && !opt.DisableDisplay) show_audio = Owner->ShowAudio();
+  try {
+    refresh_tid = std::thread([this] { RefreshMain(); });
+  } catch (const std::system_error&) {
+    Owner->PipelineSetLastErrMsg("SDL_CreateThread() failed.");
+    return false;
+  }
   return true;
 }
 
@@ -97,6 +116,7 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
     Owner->PipelineReport(llError, "avcodec_open() failed.");
     return false;
   }
+  ForgetEndMarker(st->codecpar->codec_type);
   switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO: {
       int channels = dec->ch_layout.nb_channels;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,11 @@ struct TPlaybackOptions {
   int sws_flags = SWS_BICUBIC;
 };
 
+// Starts a playback's reader thread; tests put a starter here that fails as a system out of
+// threads would. nullptr restores the plain start.
+using TThreadStarter = std::thread (*)(std::function<void()> body);
+void SetReaderThreadStarter(TThreadStarter starter);
+
 class TVideoState {
  public:
   TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options);
@@ -64,6 +70,8 @@ class TVideoState {
   void StreamComponentClose(int streamIndex);
 
   void RequestSeek(int64_t pos, int64_t rel, int flags);
+  // A newly opened stream at the end of the file gets its end marker too.
+  void ForgetEndMarker(int kind) { end_marked &= ~(1 << kind); }
   // The pipeline side of pause toggling (the owner does its waits first).
   void TogglePause();
 
@@ -75,6 +83,8 @@ class TVideoState {
 
   // Play thread: the refresh step. advance = false redisplays without moving on.
   void RefreshStep(bool advance);
+  // Play thread: draws the picture last shown again (the window was uncovered or moved).
+  void Redisplay();
   // Play thread: a picture slot needs a texture of its size (SDL event "allocate picture").
   void AllocatePicture();
   // Play thread: frees every texture of the picture queue.
@@ -194,6 +204,7 @@ class TVideoState {
   std::atomic<int> seek_paused{0};
   std::atomic<int> seek_done{0};
   std::atomic<int> seek_flushed{0};
+  std::atomic<int> end_marked{0};  // bit per stream kind: its end marker is queued
 
   std::thread parse_tid, refresh_tid;
   std::atomic<int> refresh_ended{0};  // Close has joined the refresh thread
@@ -207,6 +218,8 @@ class TVideoState {
   void ReaderEnd(bool failed);
   bool QueuesFull() const;
   void DoSeek();
+  // Queues the end-of-stream marker of each open stream that has none since the last seek.
+  void QueueEndMarkers();
 
   void VideoMain();
   bool ConfigureVideoFilters();
