@@ -27,6 +27,29 @@ constexpr TEncoderAlias kEncoderAliases[] = {
 // clang-format on
 std::atomic<bool> gAliasLogged[std::size(kEncoderAliases)];
 
+bool IsFloatSampleFormat(AVSampleFormat f) {
+  AVSampleFormat packed = ff::av_get_packed_sample_fmt(f);
+  return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
+}
+
+// The source's sample format when the encoder takes it. Otherwise its first one, except that
+// floating-point samples go to the encoder's widest integer format (FLAC: 24 bits in s32, not
+// 16), so a lossless encoder keeps what a lossy decoder gave.
+AVSampleFormat EncoderSampleFormat(const AVCodec* codec, AVSampleFormat source) {
+  const AVSampleFormat* formats = codec->sample_fmts;
+  AVSampleFormat widest = AV_SAMPLE_FMT_NONE;
+  bool takesFloat = false;
+  for (const AVSampleFormat* f = formats; *f != AV_SAMPLE_FMT_NONE; ++f) {
+    if (*f == source) return source;
+    takesFloat = takesFloat || IsFloatSampleFormat(*f);
+    if (widest == AV_SAMPLE_FMT_NONE ||
+        ff::av_get_bytes_per_sample(*f) > ff::av_get_bytes_per_sample(widest))
+      widest = *f;
+  }
+  if (source != AV_SAMPLE_FMT_NONE && IsFloatSampleFormat(source) && !takesFloat) return widest;
+  return formats[0];
+}
+
 int KindFlag(AVMediaType kind) {
   switch (kind) {
     case AVMEDIA_TYPE_VIDEO:
@@ -645,11 +668,7 @@ void TCustomFFmpeg::SetupAudioEncoder(TOutputFile& out, TOutputStream& os) {
   enc->sample_rate = rate;
   enc->time_base = AVRational{1, rate};
   enc->sample_fmt = FOpt.AudioSampleFmt;
-  if (codec && codec->sample_fmts) {
-    const AVSampleFormat* f = codec->sample_fmts;
-    while (*f != AV_SAMPLE_FMT_NONE && *f != enc->sample_fmt) ++f;
-    if (*f == AV_SAMPLE_FMT_NONE) enc->sample_fmt = codec->sample_fmts[0];
-  }
+  if (codec && codec->sample_fmts) enc->sample_fmt = EncoderSampleFormat(codec, enc->sample_fmt);
   if (FOpt.AudioQScale > kQScaleNone) {
     enc->flags |= AV_CODEC_FLAG_QSCALE;
     enc->global_quality = static_cast<int>(FF_QP2LAMBDA * FOpt.AudioQScale);

@@ -144,6 +144,7 @@ presets::TFormatChoice ChoiceOf(const std::string& title) {
 
 TEST_F(RunWindow, SelectedRowsConvertWhatTheSelectorsShow) {
   StartWindow();
+  Formats()->SetItemIndex(0);
   // MP3, whose sample-rate selector shows 44100; every row visited with the selection, as the
   // add and the arrow keys do.
   ASSERT_EQ(Selector("bsSkinComboBox10")->currentText(), "44100");
