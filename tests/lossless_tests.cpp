@@ -114,6 +114,46 @@ INSTANTIATE_TEST_SUITE_P(Table, LosslessSources, testing::ValuesIn(kSources), []
   return name.substr(0, name.find('.'));
 });
 
+TEST(LosslessContainers, WavAndAiffKeepA24BitSource) {
+  // Their containers' own PCM is 16-bit; a 24-bit source keeps its 24 bits.
+  ASSERT_TRUE(testsupport::HaveFFmpegTools());
+  TTempDir dir;
+  std::string source = dir.File("hires.wav");
+  ASSERT_TRUE(
+      testsupport::FFmpeg("-f lavfi -i anoisesrc=d=1:a=0.5:seed=5 -ar 96000 -ac 2 "
+                          "-c:a pcm_s24le " +
+                          Quote(source)));
+  struct TCase {
+    presets::TFormatChoice format;
+    const char* output;
+    const char* codec;
+  };
+  const TCase cases[] = {{{0, 2}, "hires_1.wav", "pcm_s24le"}, {{0, 8}, "hires.aiff", "pcm_s24be"}};
+  TFFmpegVCL engine;
+  ASSERT_TRUE(engine.LoadAVLib("")) << engine.LastErrMsg();
+  for (const auto& c : cases) {
+    std::string folder = dir.Path();  // beside the source: the WAV output gets "_1"
+    jobs::TJobList list;
+    jobs::TAddSettings settings;
+    settings.Choice = {c.format, presets::DefaultPresetTexts(c.format, true)};
+    settings.OutputFolder = folder;
+    ASSERT_EQ(jobs::AddJob(engine, list, source, settings).Status, jobs::asAdded) << c.output;
+    ASSERT_EQ(list.Row(0)[jobs::jcOutput], c.output);
+    ASSERT_TRUE(jobs::BuildTasksFromRows(engine, list, {folder, {}}).empty());
+    bool ok = false;
+    engine.SetOnTerminate([&](TCustomFFmpegVCL*, const TTerminateInfo& i) {
+      if (i.TaskIndex == 0) ok = i.Finished && !i.Exception;
+    });
+    engine.Start(0);
+    ASSERT_TRUE(ok) << c.output;
+    auto facts = testsupport::ProbeFacts(dir.File(c.output));
+    EXPECT_EQ(facts["stream.0.codec_name"], c.codec) << c.output;
+    EXPECT_EQ(facts["stream.0.sample_rate"], "96000") << c.output;
+    EXPECT_EQ(SamplesMd5(dir.File(c.output)), SamplesMd5(source)) << c.output;
+    engine.ClearTasks();
+  }
+}
+
 TEST(FlacLevel, ChangesTheSizeNeverTheSamples) {
   ASSERT_TRUE(testsupport::HaveFFmpegTools());
   TTempDir dir;
