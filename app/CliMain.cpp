@@ -210,7 +210,8 @@ int TCliRun::Run() {
   settings.Choice = {FOptions.Format, texts};
   settings.OutputFolder = folder;
   settings.Overwrite = FOptions.Overwrite;
-  settings.Record.KeepLosslessSource = FOptions.KeepSourceAudio;
+  settings.Record.Channels = FOptions.Channels;
+  settings.Record.FlacLevel = FOptions.FlacLevel;
   for (const auto& line : FOptions.ExtraOptions) settings.Record.ExtraOptions += line + "\n";
   int notAdded = AddFiles(files, settings);
   if (cli::Interrupted()) {

@@ -25,6 +25,8 @@ enum TLongOnly {
   optSampleRate,
   optOverwrite,
   optKeepSourceAudio,
+  optChannels,
+  optFlacLevel,
   optListFormats,
   optInfo,
 };
@@ -44,6 +46,8 @@ const option kLongOptions[] = {
   {"sample-rate",   required_argument, nullptr, optSampleRate},
   {"overwrite",     no_argument,       nullptr, optOverwrite},
   {"keep-source-audio", no_argument,   nullptr, optKeepSourceAudio},
+  {"channels",      required_argument, nullptr, optChannels},
+  {"flac-level",    required_argument, nullptr, optFlacLevel},
   {"list-formats",  no_argument,       nullptr, optListFormats},
   {"info",          required_argument, nullptr, optInfo},
   {"help",          no_argument,       nullptr, 'h'},
@@ -127,9 +131,26 @@ TCliParse ParseCommandLine(int argc, char** argv) {
       case 'r':
         o.Recursive = true;
         break;
-      case optKeepSourceAudio:
-        o.KeepSourceAudio = true;
+      case optKeepSourceAudio:  // what lossless formats do anyway
         break;
+      case optChannels: {
+        auto n = ToInt(arg);
+        if (!n || *n < 1 || *n > 8) {
+          result.Error = "声道数“" + arg + "”无效：可选 1 到 8。";
+          return result;
+        }
+        o.Channels = *n;
+        break;
+      }
+      case optFlacLevel: {
+        auto n = ToInt(arg);
+        if (!n || *n < 0 || *n > 8) {
+          result.Error = "FLAC 压缩级别“" + arg + "”无效：可选 0 到 8。";
+          return result;
+        }
+        o.FlacLevel = *n;
+        break;
+      }
       case optOverwrite:
         o.Overwrite = true;
         break;
@@ -176,8 +197,8 @@ int DefaultThreadCount() {
 
 std::array<std::string, kPresetSelectorCount> ResolveParameters(const TCliOptions& options,
                                                                 std::string* error) {
-  auto texts = DefaultPresetTexts(options.Format);
-  auto presets = FormatPresets(options.Format);
+  auto texts = DefaultPresetTexts(options.Format, true);
+  auto presets = FormatPresets(options.Format, true);
   for (const auto& po : kParameterOptions) {
     const std::string& given = options.Parameters[po.Selector];
     if (given.empty()) continue;
@@ -206,14 +227,17 @@ std::string HelpText() {
       --audio-bitrate TEXT   音频比特率，例如 "256 kbps"
       --aspect TEXT          视频缩放，例如 "宽屏视频16:9模式"
       --frame-rate TEXT      视频帧率，例如 "25.00"
-      --sample-rate TEXT     音频采样率，例如 "44100"
+      --sample-rate TEXT     音频采样率，例如 "44100"；无损格式默认为 "原始"
+      --channels N           声道数，1-8；无损格式默认保留原始声道
+      --flac-level N         FLAC 压缩级别，0-8，默认 5：只改变文件大小和速度，不改变声音数据
       --overwrite            直接覆盖已存在的输出文件（默认自动重命名）
-      --keep-source-audio    无损输出（FLAC、ALAC、PCM）保留原始采样率和声道
+      --keep-source-audio    （无需再给出）无损格式本来就保留原始采样率和声道
   -x, --option NAME=VALUE    再加一行输出选项（可重复）
       --list-formats         列出全部格式：代码、名称、扩展名和参数列表（* 为默认项）
       --info FILE            显示文件的媒体信息
   -h, --help                 显示本帮助
 
+无损格式（FLAC、WAV、AIFF）默认保留原始的采样率、声道和采样精度，除非给出 --sample-rate 或 --channels。
 文件夹只转换其中直接包含的文件；加 -r 时也转换子文件夹中的文件。
 退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误，130 被 Ctrl-C 或 SIGTERM 中断。
 )";
@@ -228,7 +252,7 @@ std::string FormatListText() {
       TFormatChoice choice{c, p};
       const TOutputFormat& f = cat->Formats[p];
       out << FormatCode(choice) << "  " << f.Title << "  " << f.Ext << "\n";
-      auto presets = FormatPresets(choice);
+      auto presets = FormatPresets(choice, true);
       for (int s = 0; s < kPresetSelectorCount; ++s) {
         const TSelectorPreset& sel = (*presets)[static_cast<TPresetSelector>(s)];
         if (!sel.Enabled) continue;

@@ -20,7 +20,10 @@ struct TCliOptions {
   // Entry texts by selector; empty: the format's default entry.
   std::array<std::string, presets::kPresetSelectorCount> Parameters;
   bool Overwrite = false;
-  bool KeepSourceAudio = false;  // lossless outputs keep the source's sample rate and channels
+  // Lossless formats keep the source's sample rate and channels unless --sample-rate or
+  // --channels says otherwise; "--keep-source-audio" is still accepted and changes nothing.
+  int Channels = -1;                      // --channels: 1 to 8, −1 for the choice's own
+  int FlacLevel = 5;                      // --flac-level: 0 to 8
   std::vector<std::string> ExtraOptions;  // "NAME=VALUE" lines
   bool ListFormats = false;
   bool ShowHelp = false;
@@ -40,8 +43,9 @@ TCliParse ParseCommandLine(int argc, char** argv);
 // The processors of this machine, kept within 1..19.
 int DefaultThreadCount();
 
-// The entry texts a run uses: the given ones, the format's defaults elsewhere. Empty string and
-// an error message when a given text is not in its selector's list.
+// The entry texts a run uses: the given ones, the format's defaults elsewhere (a lossless
+// format's sample rate the source's own, "原始"). Empty string and an error message when a given
+// text is not in its selector's list.
 std::array<std::string, presets::kPresetSelectorCount> ResolveParameters(const TCliOptions& options,
                                                                          std::string* error);
 

@@ -147,6 +147,8 @@ TForm1::~TForm1() {
 void TForm1::SetDialogs(TForm2* about, TForm5* options) {
   FAbout = about;
   FOptions = options;
+  // The lossless formats' defaults follow the options dialog, which exists only now.
+  RestoreLastOutput();
 }
 
 // ---------------------------------------------------------------------------------------------

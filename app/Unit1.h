@@ -226,6 +226,10 @@ class TForm1 : public QMainWindow {
   std::array<std::string, presets::kPresetSelectorCount> PresetTexts() const;
   bool OverwriteFiles() const;
   jobs::TNaming RowNaming() const;
+  // The selectors show the output chosen last ("LastOutput"; FLAC on the very first start).
+  void RestoreLastOutput();
+  // A choice of the user's own (not the program's showing a row) is remembered.
+  void StoreLastOutput();
 
   // Job list helpers (Unit1JobList.cpp).
   bool EnsureLibraries();
@@ -268,6 +272,7 @@ class TForm1 : public QMainWindow {
   void ShutDownComputer();
   void PlayDoneSound();
   bool KeepLosslessSource() const;
+  int FlacLevel() const;
 
   // Preview hooks (Unit1Preview.cpp): the preview panel plays the selected row's file.
   void PreviewRowFile(const std::string& file);
@@ -302,6 +307,7 @@ class TForm1 : public QMainWindow {
   // The selectors are set to show a row, or refilled for a format: their changes edit no row.
   bool FShowingRow = false;
   bool FFillingPresets = false;
+  bool FLastOutputShown = false;  // from then on the user's choices are remembered
   int FAddProgressDelay = 500;
   int FRenameRow = -1;
   bool FRenameCancelled = false;

@@ -173,7 +173,7 @@ bool TForm1::AddCommandsAvailable() const {
 jobs::TAddResult TForm1::AddOneFile(const std::string& file) {
   jobs::TAddSettings settings;
   settings.Choice = {CurrentChoice(), PresetTexts()};
-  settings.Record.KeepLosslessSource = KeepLosslessSource();
+  settings.Record.FlacLevel = FlacLevel();
   settings.OutputFolder = FFileOutPutPath;
   settings.Overwrite = OverwriteFiles();
   jobs::TAddResult r = jobs::AddJob(FEngine->Component(), FJobs, file, settings);

@@ -86,7 +86,7 @@ void TForm1::btnStartClick() {
   engine.SetThreadPriority(FOptions ? FOptions->Priority() : platform::tpNormal);
   ++FRunId;
   std::vector<jobs::TBuildFailure> failures =
-      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, {KeepLosslessSource(), {}}});
+      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, {{}, FlacLevel(), -1}});
   for (int row = 0; row < FJobs.Count(); ++row) ShowRow(row);
 
   SetCommandEnabled(cmAdd, false);
@@ -216,4 +216,8 @@ void TForm1::PlayDoneSound() {
 
 bool TForm1::KeepLosslessSource() const {
   return FOptions && FOptions->KeepLosslessSource();
+}
+
+int TForm1::FlacLevel() const {
+  return FOptions ? FOptions->FlacLevel() : -1;
 }

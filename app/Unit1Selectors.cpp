@@ -52,6 +52,7 @@ void TForm1::FormatChange() {
     FFillingPresets = filling;
   }
   if (FShowingRow) return;
+  StoreLastOutput();
   std::vector<int> rows = SelectedRows();
   presets::TFormatChoice choice = CurrentChoice();
   if (rows.empty() || !presets::FormatAt(choice)) return;
@@ -71,7 +72,7 @@ void TForm1::FillPresetLists() {
   for (auto* box : FPresetSelectors) box->setEnabled(true);
   presets::TFormatChoice choice = CurrentChoice();
   presets::MarkFormatChosen(FCurrent, choice);
-  auto presetsOfFormat = presets::FormatPresets(choice);
+  auto presetsOfFormat = presets::FormatPresets(choice, KeepLosslessSource());
   if (!presetsOfFormat) return;
   for (int s = 0; s < presets::kPresetSelectorCount; ++s) {
     const presets::TSelectorPreset& preset = presetsOfFormat->Selectors[s];
@@ -88,6 +89,7 @@ void TForm1::ParameterChange(TPresetSelector selector) {
   // Without a selected row a parameter only prepares the next add, which reads all six
   // selectors then.
   if (FShowingRow || FFillingPresets) return;
+  StoreLastOutput();
   std::vector<int> rows = SelectedRows();
   if (rows.empty()) return;
   FinishRename();

@@ -8,6 +8,7 @@
 #include "app/Dialogs.h"
 #include "app/OpenFilters.h"
 #include "app/QtText.h"
+#include "app/SkinControls.h"
 #include "app/Skins.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
@@ -74,6 +75,24 @@ void TForm1::ChooseSkin() {
 
 bool TForm1::OverwriteFiles() const {
   return FOptions && FOptions->OverwriteFiles();
+}
+
+void TForm1::RestoreLastOutput() {
+  FLastOutputShown = false;
+  presets::TLastOutput last =
+      presets::ReadLastOutput(platform::TIniFile(FSetup.SettingsFile), KeepLosslessSource());
+  bsSkinOfficeComboBox2->SetItemIndex(last.Format.Category);
+  bsSkinOfficeComboBox1->SetItemIndex(last.Format.Position);
+  jobs::TPresetIndexes indexes = jobs::EntryIndexes(last.Format, last.Texts);
+  for (int s = 0; s < presets::kPresetSelectorCount; ++s)
+    PresetSelector(static_cast<presets::TPresetSelector>(s))->SetItemIndex(indexes[s]);
+  FLastOutputShown = true;
+}
+
+void TForm1::StoreLastOutput() {
+  if (!FLastOutputShown || FShowingRow || FFillingPresets) return;
+  presets::WriteLastOutput(platform::TIniFile(FSetup.SettingsFile),
+                           {CurrentChoice(), PresetTexts()});
 }
 
 jobs::TNaming TForm1::RowNaming() const {

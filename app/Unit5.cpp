@@ -20,6 +20,10 @@
 namespace {
 
 constexpr const char* kSection = "Options";
+constexpr int kDefaultFlacLevel = 5;
+const QString kKeepLosslessNote = QStringLiteral(
+    "开启时，FLAC、WAV、AIFF 等无损格式的采样率选择框显示“原始”，输出保留原文件的采样率、声道和"
+    "采样精度，声音数据与原文件完全一致。");
 
 // The stored value of a choice group: the index of its chosen entry.
 QString Digit(int index) {
@@ -92,9 +96,21 @@ void TForm5::BuildControls() {
   params->addWidget(chkLivePreview, 2, 0, 1, 2);
   chkKeepLossless = new QCheckBox(QStringLiteral("无损格式保留原始采样率和声道"), paramsBox);
   chkKeepLossless->setObjectName("chkKeepLossless");
-  chkKeepLossless->setToolTip(QStringLiteral(
-      "输出为 FLAC、ALAC 或 PCM 时不改变采样率和声道数，CD 音轨转换后与原始数据完全一致"));
   params->addWidget(chkKeepLossless, 3, 0, 1, 2);
+  auto* keepNote = new QLabel(kKeepLosslessNote, paramsBox);
+  keepNote->setObjectName("lblKeepLossless");
+  keepNote->setWordWrap(true);
+  keepNote->setIndent(20);
+  params->addWidget(keepNote, 4, 0, 1, 2);
+  auto* levelLabel =
+      new QLabel(QStringLiteral("FLAC 压缩级别（0-8，只改变文件大小和速度）"), paramsBox);
+  edtFlacLevel = new QComboBox(paramsBox);
+  edtFlacLevel->setObjectName("edtFlacLevel");
+  for (int i = 0; i <= 8; ++i) edtFlacLevel->addItem(QString::number(i));
+  edtFlacLevel->setCurrentIndex(kDefaultFlacLevel);
+  edtFlacLevel->setFixedWidth(70);
+  params->addWidget(levelLabel, 5, 0);
+  params->addWidget(edtFlacLevel, 5, 1);
   connect(chkMultiThread, &QCheckBox::clicked, this, &TForm5::MultiThreadClick);
   connect(chkLivePreview, &QCheckBox::toggled, this, [this](bool on) { FEngine.SetPreview(on); });
 
@@ -132,7 +148,7 @@ void TForm5::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(scroll, 1);
   layout->addLayout(buttons);
-  setFixedSize(440, 448);
+  setFixedSize(440, 520);
 }
 
 void TForm5::ReadOptions() {
@@ -143,9 +159,11 @@ void TForm5::ReadOptions() {
     ini.WriteString(kSection, "Show_Preview", "0");
     ini.WriteString(kSection, "Thread_Priority", "3");
     ini.WriteString(kSection, "Overwrite_File", "1");
-    ini.WriteString(kSection, "Keep_Lossless_Source", "0");
+    ini.WriteString(kSection, "Keep_Lossless_Source", "1");
+    ini.WriteString(kSection, "Flac_Level", std::to_string(kDefaultFlacLevel));
     edtThreadCount->setCurrentIndex(0);
-    chkKeepLossless->setChecked(false);
+    chkKeepLossless->setChecked(true);
+    edtFlacLevel->setCurrentIndex(kDefaultFlacLevel);
     FAfterDone->button(adOpenFolder)->setChecked(true);
     chkLivePreview->setChecked(false);
     FPriority->button(platform::tpNormal)->setChecked(true);
@@ -186,12 +204,19 @@ void TForm5::ReadOptions() {
   }
   chkLivePreview->setChecked(preview == 1);
 
-  int keep = ChoiceIndex(presets::ReadSetting(ini, kSection, "Keep_Lossless_Source", "0"), 2);
+  int keep = ChoiceIndex(presets::ReadSetting(ini, kSection, "Keep_Lossless_Source", "1"), 2);
   if (keep < 0) {
-    ini.WriteString(kSection, "Keep_Lossless_Source", "0");
-    keep = 0;
+    ini.WriteString(kSection, "Keep_Lossless_Source", "1");
+    keep = 1;
   }
   chkKeepLossless->setChecked(keep == 1);
+
+  int level = ChoiceIndex(presets::ReadSetting(ini, kSection, "Flac_Level", "5"), 9);
+  if (level < 0) {
+    ini.WriteString(kSection, "Flac_Level", std::to_string(kDefaultFlacLevel));
+    level = kDefaultFlacLevel;
+  }
+  edtFlacLevel->setCurrentIndex(level);
 }
 
 bool TForm5::WriteOptions() {
@@ -206,6 +231,7 @@ bool TForm5::WriteOptions() {
   if (FPriority->checkedId() >= 0) write("Thread_Priority", Digit(FPriority->checkedId()));
   if (FExisting->checkedId() >= 0) write("Overwrite_File", Digit(FExisting->checkedId()));
   write("Keep_Lossless_Source", chkKeepLossless->isChecked() ? "1" : "0");
+  write("Flac_Level", Digit(edtFlacLevel->currentIndex()));
   return ok;
 }
 
@@ -254,4 +280,8 @@ platform::TThreadPriority TForm5::Priority() const {
 
 bool TForm5::KeepLosslessSource() const {
   return chkKeepLossless->isChecked();
+}
+
+int TForm5::FlacLevel() const {
+  return edtFlacLevel->currentIndex();
 }

@@ -40,8 +40,10 @@ class TForm5 : public QDialog {
   // on (1 for a text that is no number), otherwise 1.
   int ThreadCount() const;
   bool LivePreview() const;
-  // Lossless outputs keep the source's sample rate and channel count.
+  // Lossless formats offer the source's own sample rate and channels ("原始") as their default.
   bool KeepLosslessSource() const;
+  // The FLAC compression level, 0 to 8 ("Flac_Level", default 5).
+  int FlacLevel() const;
   platform::TThreadPriority Priority() const;
 
  private:
@@ -59,4 +61,5 @@ class TForm5 : public QDialog {
   QCheckBox* chkMultiThread;
   QCheckBox* chkLivePreview;
   QCheckBox* chkKeepLossless;
+  QComboBox* edtFlacLevel;
 };

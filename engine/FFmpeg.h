@@ -84,6 +84,7 @@ struct TOptionState {
   int AudioChannels = 2;
   uint64_t AudioChannelLayout = 0;  // channel mask, 0: the default for the channel count
   AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
+  int AudioSourceBits = 0;  // the input's significant bits per sample, 0 when not told
   float AudioQScale = kQScaleNone;
   int AudioVolume = 256;
   int AudioSync = 0;

@@ -27,6 +27,40 @@ constexpr TEncoderAlias kEncoderAliases[] = {
 // clang-format on
 std::atomic<bool> gAliasLogged[std::size(kEncoderAliases)];
 
+bool IsFloatSampleFormat(AVSampleFormat f) {
+  AVSampleFormat packed = ff::av_get_packed_sample_fmt(f);
+  return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
+}
+
+// A container's own 16-bit PCM (WAV, AIFF) widened to the integer source's precision, so a
+// 24-bit source stays 24-bit; every other codec, and floating-point sources, as they are.
+AVCodecID PcmKeepingSource(AVCodecID id, const TOptionState& o) {
+  bool little = id == AV_CODEC_ID_PCM_S16LE;
+  if (!little && id != AV_CODEC_ID_PCM_S16BE) return id;
+  AVSampleFormat packed = ff::av_get_packed_sample_fmt(o.AudioSampleFmt);
+  if (packed != AV_SAMPLE_FMT_S32 || o.AudioSourceBits <= 16) return id;
+  if (o.AudioSourceBits <= 24) return little ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S24BE;
+  return little ? AV_CODEC_ID_PCM_S32LE : AV_CODEC_ID_PCM_S32BE;
+}
+
+// The source's sample format when the encoder takes it. Otherwise its first one, except that
+// floating-point samples go to the encoder's widest integer format (FLAC: 24 bits in s32, not
+// 16), so a lossless encoder keeps what a lossy decoder gave.
+AVSampleFormat EncoderSampleFormat(const AVCodec* codec, AVSampleFormat source) {
+  const AVSampleFormat* formats = codec->sample_fmts;
+  AVSampleFormat widest = AV_SAMPLE_FMT_NONE;
+  bool takesFloat = false;
+  for (const AVSampleFormat* f = formats; *f != AV_SAMPLE_FMT_NONE; ++f) {
+    if (*f == source) return source;
+    takesFloat = takesFloat || IsFloatSampleFormat(*f);
+    if (widest == AV_SAMPLE_FMT_NONE ||
+        ff::av_get_bytes_per_sample(*f) > ff::av_get_bytes_per_sample(widest))
+      widest = *f;
+  }
+  if (source != AV_SAMPLE_FMT_NONE && IsFloatSampleFormat(source) && !takesFloat) return widest;
+  return formats[0];
+}
+
 int KindFlag(AVMediaType kind) {
   switch (kind) {
     case AVMEDIA_TYPE_VIDEO:
@@ -244,6 +278,8 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
             par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
         if (par->sample_rate > 0) FOpt.AudioSampleRate = par->sample_rate;
         FOpt.AudioSampleFmt = static_cast<AVSampleFormat>(par->format);
+        FOpt.AudioSourceBits =
+            par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample;
         setup.ForcedDecoder = forced[1];
         if (FOpt.AudioDisable) st->discard = AVDISCARD_ALL;
         break;
@@ -492,6 +528,7 @@ void TCustomFFmpeg::NewStream(TOutputFile& out, AVMediaType kind) {
     os.CodecId = codec ? codec->id
                        : ff::av_guess_codec(oc->oformat, nullptr,
                                             ToLibFileName(out.FileName).c_str(), nullptr, kind);
+    if (!codec && audio) os.CodecId = PcmKeepingSource(os.CodecId, FOpt);
     if (!codec && os.CodecId != AV_CODEC_ID_NONE) codec = ff::avcodec_find_encoder(os.CodecId);
     os.Encoder = codec;
     os.EncoderContext.reset(ff::avcodec_alloc_context3(codec));
@@ -645,11 +682,7 @@ void TCustomFFmpeg::SetupAudioEncoder(TOutputFile& out, TOutputStream& os) {
   enc->sample_rate = rate;
   enc->time_base = AVRational{1, rate};
   enc->sample_fmt = FOpt.AudioSampleFmt;
-  if (codec && codec->sample_fmts) {
-    const AVSampleFormat* f = codec->sample_fmts;
-    while (*f != AV_SAMPLE_FMT_NONE && *f != enc->sample_fmt) ++f;
-    if (*f == AV_SAMPLE_FMT_NONE) enc->sample_fmt = codec->sample_fmts[0];
-  }
+  if (codec && codec->sample_fmts) enc->sample_fmt = EncoderSampleFormat(codec, enc->sample_fmt);
   if (FOpt.AudioQScale > kQScaleNone) {
     enc->flags |= AV_CODEC_FLAG_QSCALE;
     enc->global_quality = static_cast<int>(FF_QP2LAMBDA * FOpt.AudioQScale);

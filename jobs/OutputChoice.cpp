@@ -106,11 +106,12 @@ TOutputOptions RecordFromColumns(const presets::TSettingColumns& c, const TRecor
   o.TargetType = TargetTypeOf(Col(c, jcTargetType));
   o.NormType = NormTypeOf(Col(c, jcNormType));
   o.AudioVolume = 256;
-  if (options.KeepLosslessSource && IsLosslessAudioCodec(o.AudioCodec)) {
-    o.AudioSampleRate = -1;
-    o.AudioChannels = -1;
-  }
+  if (options.Channels > 0) o.AudioChannels = options.Channels;
   o.ExtOptions = options.ExtraOptions;
+  if (!o.ExtOptions.empty() && o.ExtOptions.back() != '\n') o.ExtOptions += '\n';
+  // The level changes the size and the speed, never the samples.
+  if (o.AudioCodec == "flac" && options.FlacLevel >= 0)
+    o.ExtOptions += "compression_level=" + std::to_string(options.FlacLevel) + "\n";
   return o;
 }
 
@@ -121,10 +122,6 @@ TOutputOptions OutputRecord(const TOutputChoice& choice, const TRecordOptions& o
 std::string OutputExtension(presets::TFormatChoice format) {
   const presets::TOutputFormat* f = presets::FormatAt(format);
   return f ? f->Ext : "";
-}
-
-bool IsLosslessAudioCodec(std::string_view codec) {
-  return codec == "flac" || codec == "alac" || codec.substr(0, 4) == "pcm_";
 }
 
 }  // namespace jobs

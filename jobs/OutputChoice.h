@@ -33,9 +33,9 @@ struct TOutputChoice {
 
 // What every record of a run gets besides its row's choice.
 struct TRecordOptions {
-  // Lossless outputs (flac, alac, pcm_*) keep the source's sample rate and channel count.
-  bool KeepLosslessSource = false;
   std::string ExtraOptions;  // option lines added to the record
+  int FlacLevel = -1;        // FLAC compression level 0 to 8; −1: the encoder's own (5)
+  int Channels = -1;         // a channel count that replaces the choice's; −1: the choice's
 };
 
 // The format with its default entries.
@@ -58,7 +58,8 @@ presets::TSettingColumns ChoiceColumns(const TOutputChoice& choice);
 // rate, an aspect ratio and a file extension are taken when given; the video tag unless the
 // codec is x264, which writes its own; bit rates unless the no-value marks -1000 or -2000; a
 // sample rate unless "AUTO"; video is switched off exactly for "True"; target and norm types by
-// name; the volume is 256 (unchanged).
+// name; the volume is 256 (unchanged). The options add their lines, a FLAC output's compression
+// level and a channel count.
 TOutputOptions RecordFromColumns(const presets::TSettingColumns& columns,
                                  const TRecordOptions& options);
 
@@ -69,6 +70,8 @@ TOutputOptions OutputRecord(const TOutputChoice& choice, const TRecordOptions& o
 std::string OutputExtension(presets::TFormatChoice format);
 
 // flac, alac and every pcm_* encoder: formats that keep the samples as they are.
-bool IsLosslessAudioCodec(std::string_view codec);
+inline bool IsLosslessAudioCodec(std::string_view codec) {
+  return presets::IsLosslessAudioCodec(codec);
+}
 
 }  // namespace jobs

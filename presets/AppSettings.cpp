@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +132,51 @@ TOutputFolderResult ReadOutputFolder(const platform::TIniFile& ini,
 bool WriteOutputFolder(const platform::TIniFile& ini, const std::string& folder) {
   if (!FolderExists(folder)) return false;
   return ini.WriteString(kOutPathSection, kOutPathKey, folder);
+}
+
+namespace {
+
+// The keys of the six entries, by TPresetSelector.
+// clang-format off
+constexpr const char* kLastOutputKeys[kPresetSelectorCount] = {
+  "Resolution",
+  "VideoBitrate",
+  "FrameRate",
+  "AudioBitrate",
+  "SampleRate",
+  "AspectMode",
+};
+// clang-format on
+constexpr TFormatChoice kFlac{0, 10};
+
+}  // namespace
+
+TLastOutput ReadLastOutput(const platform::TIniFile& ini, bool keepLosslessSource) {
+  TLastOutput last{kFlac, {}};
+  std::string code =
+      ReadSetting(ini, kLastOutputSection, "Format", std::to_string(FormatCode(kFlac)));
+  if (auto choice = DecodeFormatCode(code)) {
+    last.Format = *choice;
+  } else {
+    ini.WriteString(kLastOutputSection, "Format", std::to_string(FormatCode(kFlac)));
+  }
+  auto formatPresets = FormatPresets(last.Format, keepLosslessSource);
+  for (int k = 0; k < kPresetSelectorCount; ++k) {
+    const TSelectorPreset& selector = formatPresets->Selectors[k];
+    std::string def(selector.DefaultText());
+    std::string text = ReadSetting(ini, kLastOutputSection, kLastOutputKeys[k], def);
+    const auto& entries = selector.List->Entries;
+    bool listed = std::find(entries.begin(), entries.end(), text) != entries.end();
+    last.Texts[k] = listed ? text : def;
+  }
+  return last;
+}
+
+bool WriteLastOutput(const platform::TIniFile& ini, const TLastOutput& last) {
+  bool ok = ini.WriteString(kLastOutputSection, "Format", std::to_string(FormatCode(last.Format)));
+  for (int k = 0; k < kPresetSelectorCount; ++k)
+    ok = ini.WriteString(kLastOutputSection, kLastOutputKeys[k], last.Texts[k]) && ok;
+  return ok;
 }
 
 }  // namespace presets

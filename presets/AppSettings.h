@@ -6,9 +6,12 @@
 // once (ReadSetting).
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/IniFile.h"
+#include "presets/Catalogue.h"
+#include "presets/PresetLists.h"
 
 namespace presets {
 
@@ -72,5 +75,18 @@ inline TOutputFolderResult ReadOutputFolder(const platform::TIniFile& ini) {
 }
 // Stores the folder when it exists; false (nothing written) otherwise or when the write fails.
 bool WriteOutputFolder(const platform::TIniFile& ini, const std::string& folder);
+
+// The output the user chose last: section "LastOutput", the format code and the six entry texts.
+inline constexpr const char* kLastOutputSection = "LastOutput";
+struct TLastOutput {
+  TFormatChoice Format;
+  std::array<std::string, kPresetSelectorCount> Texts;  // by TPresetSelector
+  friend bool operator==(const TLastOutput&, const TLastOutput&) = default;
+};
+// The stored choice by the reading rule. Without one (the very first start) FLAC, the product's
+// headline, with its default entries; a text its selector does not list reads as the default.
+TLastOutput ReadLastOutput(const platform::TIniFile& ini, bool keepLosslessSource);
+// False when a key could not be written.
+bool WriteLastOutput(const platform::TIniFile& ini, const TLastOutput& last);
 
 }  // namespace presets

@@ -337,6 +337,18 @@ const TOutputFormat* FormatAt(TFormatChoice choice) {
   return &c->Formats[choice.Position];
 }
 
+bool IsLosslessAudioCodec(std::string_view codec) {
+  return codec == "flac" || codec == "alac" || codec.substr(0, 4) == "pcm_";
+}
+
+bool IsLosslessFormat(TFormatChoice choice) {
+  const TOutputFormat* f = FormatAt(choice);
+  if (!f) return false;
+  std::string_view codec = f->AudioCodec, ext = f->Ext;
+  if (!codec.empty()) return IsLosslessAudioCodec(codec);
+  return ext == ".wav" || ext == ".aiff";
+}
+
 int CatalogueKey(TFormatChoice choice) {
   if (!IsValidChoice(choice)) return -1;
   return kCategories[choice.Category].Group * 100 + choice.Position;

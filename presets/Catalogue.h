@@ -69,6 +69,12 @@ const TOutputCategory* CategoryAt(int category);
 const TOutputFormat* FormatAt(TFormatChoice choice);
 bool IsValidChoice(TFormatChoice choice);
 
+// flac, alac and every pcm_* encoder: codecs that keep the samples as they are.
+bool IsLosslessAudioCodec(std::string_view codec);
+// A format whose audio is lossless: its audio codec is, or it names none and its container's own
+// (WAV, AIFF) is PCM. False for a choice that names no format.
+bool IsLosslessFormat(TFormatChoice choice);
+
 // Catalogue key (group * 100 + position); -1 for a choice that names no format.
 int CatalogueKey(TFormatChoice choice);
 // The format with that catalogue key, or nullptr.

@@ -109,6 +109,8 @@ void ApplyPresetText(TCurrentSettings& s, TPresetSelector selector, std::string_
       break;
     case psSampleRate:
       s.Video_AudioSampleRate = SampleRateValue(text);
+      // The source's own rate comes with its own channels.
+      if (text == kSourceEntry) s.Video_AudioChannels.clear();
       break;
     case psAspectMode:
       s.Video_FrameAspectRatio = AspectRatioValue(text);

@@ -78,6 +78,7 @@ constexpr const char* kS2Entries[] = {"8000"};
 constexpr const char* kS3Entries[] = {"22050", "32000", "44100", "48000"};
 constexpr const char* kS4Entries[] = {"11025", "22050", "44100"};
 constexpr const char* kS5Entries[] = {"8000", "11025", "16000", "22050", "32000", "44100", "48000"};
+constexpr const char* kS6Entries[] = {"原始", "11025", "16000", "22050", "32000", "44100", "48000"};  // S1 of lossless formats
 
 // Aspect mode
 constexpr const char* kM1Entries[] = {"无视频"};
@@ -88,10 +89,10 @@ constexpr TPresetList R1{"R1", kR1Entries}, R2{"R2", kR2Entries}, R3{"R3", kR3En
 constexpr TPresetList V1{"V1", kV1Entries}, V2{"V2", kV2Entries}, V3{"V3", kV3Entries}, V4{"V4", kV4Entries}, V5{"V5", kV5Entries}, V6{"V6", kV6Entries}, V7{"V7", kV7Entries}, V8{"V8", kV8Entries}, V9{"V9", kV9Entries}, V10{"V10", kV10Entries}, V11{"V11", kV11Entries}, V12{"V12", kV12Entries}, V13{"V13", kV13Entries}, V14{"V14", kV14Entries}, V15{"V15", kV15Entries}, V16{"V16", kV16Entries}, V17{"V17", kV17Entries}, V18{"V18", kV18Entries}, V19{"V19", kV19Entries}, V20{"V20", kV20Entries}, V21{"V21", kV21Entries}, V22{"V22", kV22Entries}, V23{"V23", kV23Entries}, V24{"V24", kV24Entries};
 constexpr TPresetList F1{"F1", kF1Entries}, F2{"F2", kF2Entries}, F3{"F3", kF3Entries}, F4{"F4", kF4Entries}, F5{"F5", kF5Entries};
 constexpr TPresetList A1{"A1", kA1Entries}, A2{"A2", kA2Entries}, A3{"A3", kA3Entries}, A4{"A4", kA4Entries}, A5{"A5", kA5Entries};
-constexpr TPresetList S1{"S1", kS1Entries}, S2{"S2", kS2Entries}, S3{"S3", kS3Entries}, S4{"S4", kS4Entries}, S5{"S5", kS5Entries};
+constexpr TPresetList S1{"S1", kS1Entries}, S2{"S2", kS2Entries}, S3{"S3", kS3Entries}, S4{"S4", kS4Entries}, S5{"S5", kS5Entries}, S6{"S6", kS6Entries};
 constexpr TPresetList M1{"M1", kM1Entries}, M2{"M2", kM2Entries}, M3{"M3", kM3Entries};
 
-constexpr const TPresetList* kAllLists[] = {&R1, &R2, &R3, &R4, &R5, &R6, &R7, &R8, &R9, &R10, &R11, &R12, &R13, &R14, &R15, &R16, &R17, &R18, &V1, &V2, &V3, &V4, &V5, &V6, &V7, &V8, &V9, &V10, &V11, &V12, &V13, &V14, &V15, &V16, &V17, &V18, &V19, &V20, &V21, &V22, &V23, &V24, &F1, &F2, &F3, &F4, &F5, &A1, &A2, &A3, &A4, &A5, &S1, &S2, &S3, &S4, &S5, &M1, &M2, &M3};
+constexpr const TPresetList* kAllLists[] = {&R1, &R2, &R3, &R4, &R5, &R6, &R7, &R8, &R9, &R10, &R11, &R12, &R13, &R14, &R15, &R16, &R17, &R18, &V1, &V2, &V3, &V4, &V5, &V6, &V7, &V8, &V9, &V10, &V11, &V12, &V13, &V14, &V15, &V16, &V17, &V18, &V19, &V20, &V21, &V22, &V23, &V24, &F1, &F2, &F3, &F4, &F5, &A1, &A2, &A3, &A4, &A5, &S1, &S2, &S3, &S4, &S5, &S6, &M1, &M2, &M3};
 // clang-format on
 
 struct TPresetCell {
@@ -486,7 +487,7 @@ const TPresetList* FindPresetList(std::string_view name) {
   return nullptr;
 }
 
-std::optional<TFormatPresets> FormatPresets(TFormatChoice choice) {
+std::optional<TFormatPresets> FormatPresets(TFormatChoice choice, bool keepLosslessSource) {
   if (!IsValidChoice(choice)) return std::nullopt;
   std::span<const TPresetRow> table = kPresetTables[choice.Category];
   if (choice.Position >= static_cast<int>(table.size())) return std::nullopt;
@@ -503,19 +504,27 @@ std::optional<TFormatPresets> FormatPresets(TFormatChoice choice) {
   presets.Selectors[psSampleRate] = selector(row.SampleRate, false);
   presets.Selectors[psAspectMode] = selector(row.AspectMode, true);
   presets.NoVideo = noVideo;
+  // Lossless formats (all of them use S1) offer the source's own rate first.
+  TSelectorPreset& rate = presets.Selectors[psSampleRate];
+  if (IsLosslessFormat(choice) && rate.List == &S1) {
+    rate.List = &S6;
+    rate.DefaultIndex = keepLosslessSource ? 0 : rate.DefaultIndex + 1;
+  }
   return presets;
 }
 
-std::array<std::string, kPresetSelectorCount> DefaultPresetTexts(TFormatChoice choice) {
+std::array<std::string, kPresetSelectorCount> DefaultPresetTexts(TFormatChoice choice,
+                                                                 bool keepLosslessSource) {
   std::array<std::string, kPresetSelectorCount> texts;
-  if (auto presets = FormatPresets(choice))
+  if (auto presets = FormatPresets(choice, keepLosslessSource))
     for (int s = 0; s < kPresetSelectorCount; ++s) texts[s] = presets->Selectors[s].DefaultText();
   return texts;
 }
 
-std::array<int, kPresetSelectorCount> DefaultPresetIndexes(TFormatChoice choice) {
+std::array<int, kPresetSelectorCount> DefaultPresetIndexes(TFormatChoice choice,
+                                                           bool keepLosslessSource) {
   std::array<int, kPresetSelectorCount> indexes{};
-  if (auto presets = FormatPresets(choice))
+  if (auto presets = FormatPresets(choice, keepLosslessSource))
     for (int s = 0; s < kPresetSelectorCount; ++s) indexes[s] = presets->Selectors[s].DefaultIndex;
   return indexes;
 }
@@ -552,6 +561,7 @@ int AudioBitrateValue(std::string_view text) {
 }
 
 std::string SampleRateValue(std::string_view text) {
+  if (text == kSourceEntry) return {};
   return std::string(text);
 }
 

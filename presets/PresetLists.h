@@ -67,11 +67,19 @@ struct TFormatPresets {
   const TSelectorPreset& operator[](TPresetSelector s) const { return Selectors[s]; }
 };
 
-// nullopt for a choice that names no format.
-std::optional<TFormatPresets> FormatPresets(TFormatChoice choice);
+// The first entry of a lossless format's sample-rate selector: the output keeps the source's
+// sample rate and channels.
+inline constexpr std::string_view kSourceEntry = "原始";
+
+// nullopt for a choice that names no format. A lossless format (IsLosslessFormat) offers
+// kSourceEntry first in its sample-rate list; with `keepLosslessSource` it is the default entry,
+// otherwise the format's own default stays the default.
+std::optional<TFormatPresets> FormatPresets(TFormatChoice choice, bool keepLosslessSource = false);
 // The default entry texts / indexes by selector (all empty / zero for an unknown choice).
-std::array<std::string, kPresetSelectorCount> DefaultPresetTexts(TFormatChoice choice);
-std::array<int, kPresetSelectorCount> DefaultPresetIndexes(TFormatChoice choice);
+std::array<std::string, kPresetSelectorCount> DefaultPresetTexts(TFormatChoice choice,
+                                                                 bool keepLosslessSource = false);
+std::array<int, kPresetSelectorCount> DefaultPresetIndexes(TFormatChoice choice,
+                                                           bool keepLosslessSource = false);
 
 // Text-to-value rules, one per selector. Entry texts outside the lists give the "not given"
 // value: empty text, or -1 for a bit rate.
@@ -84,7 +92,7 @@ int VideoBitrateValue(std::string_view text);
 // "128 kbps" -> 128000; "4.75 kbps" -> 4750; "10.2 kbps" -> 10200 (rounded to the nearest
 // integer; the point is the decimal separator whatever the locale).
 int AudioBitrateValue(std::string_view text);
-// The text itself ("44100").
+// The text itself ("44100"); kSourceEntry -> "" (the source's own).
 std::string SampleRateValue(std::string_view text);
 // "保持原视频模式" / "无视频" -> "", "普通视频4:3模式" -> "4:3", "宽屏视频16:9模式" -> "16:9",
 // "宽屏视频37:20模式" -> "37:20", "宽屏视频47:20模式" -> "47:20".

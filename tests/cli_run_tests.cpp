@@ -176,7 +176,9 @@ TEST_F(CliRun, OptionLinesAreAppliedWarnedAboutOrRefused) {
   };
   for (const auto& k : cases) {
     TTempDir target;
-    TCliResult r = RunCli({"-o", target.Path(), "-x", k.option, dir.File("a.wav")});
+    // 48 kHz asked for: the format's rate, against which the rate and channel lines are told.
+    TCliResult r =
+        RunCli({"--sample-rate", "48000", "-o", target.Path(), "-x", k.option, dir.File("a.wav")});
     EXPECT_EQ(r.Status, k.status) << k.option << "\n" << r.Out << r.Err;
     EXPECT_NE((r.Out + r.Err).find(k.says), std::string::npos) << k.option << "\n"
                                                                << r.Out << r.Err;
@@ -228,7 +230,8 @@ TEST_F(CliRun, HostileInputsConvertOrFailWithAMessage) {
   for (const char* n : {"samples0.wav", "samples1.wav", "rate1.wav"}) names.push_back(n);
   ASSERT_GE(names.size(), 30u);
 
-  TCliResult r = RunCli({"-j", "2", "-o", out, inputs.Path()});
+  // Resampled to 48 kHz, as the degenerate inputs' messages expect.
+  TCliResult r = RunCli({"--sample-rate", "48000", "-j", "2", "-o", out, inputs.Path()});
   EXPECT_TRUE(r.Status == 0 || r.Status == 1) << r.Status << r.Err;
   int converted = 0, failed = 0;
   for (const auto& name : names) {

@@ -38,10 +38,15 @@ TEST(CliOptions, ValidCommandLines) {
   EXPECT_EQ(presets::FormatCode(d.Options->Format), 110);  // FLAC by default
   EXPECT_EQ(d.Options->Threads, cli::DefaultThreadCount());
   EXPECT_FALSE(d.Options->Recursive);
-  EXPECT_FALSE(d.Options->KeepSourceAudio);
+  EXPECT_EQ(d.Options->Channels, -1);
+  EXPECT_EQ(d.Options->FlacLevel, 5);
+  // Still accepted; lossless formats keep the source anyway.
   auto k = Parse({"--keep-source-audio", "a.wav"});
   ASSERT_TRUE(k.Options) << k.Error;
-  EXPECT_TRUE(k.Options->KeepSourceAudio);
+  auto l = Parse({"--flac-level", "0", "--channels", "1", "a.wav"});
+  ASSERT_TRUE(l.Options) << l.Error;
+  EXPECT_EQ(l.Options->FlacLevel, 0);
+  EXPECT_EQ(l.Options->Channels, 1);
 }
 
 TEST(CliOptions, BadUsageNamesTheProblem) {
@@ -57,6 +62,9 @@ TEST(CliOptions, BadUsageNamesTheProblem) {
       {{"-o"}, "缺少参数"},
       {{"-o", "", "a.wav"}, "输出文件夹不能为空"},
       {{"--info", ""}, "--info 需要一个媒体文件的名称"},
+      {{"--flac-level", "9", "a.wav"}, "FLAC 压缩级别“9”无效"},
+      {{"--flac-level", "x", "a.wav"}, "FLAC 压缩级别“x”无效"},
+      {{"--channels", "0", "a.wav"}, "声道数“0”无效"},
       {{}, "请给出要转换的文件或文件夹"},
   };
   for (const auto& c : cases) {
@@ -73,6 +81,11 @@ TEST(CliOptions, ParameterTextsMustBeEntriesOfTheFormatsLists) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(texts[presets::psSampleRate], "44100");
   EXPECT_EQ(texts[presets::psAudioBitrate], "192 kbps");  // FLAC's default entry
+  // Without --sample-rate a lossless format keeps the source's own rate.
+  auto source = Parse({"a.wav"});
+  EXPECT_EQ(cli::ResolveParameters(*source.Options, &error)[presets::psSampleRate], "原始");
+  auto mp3 = Parse({"-f", "100", "a.wav"});
+  EXPECT_EQ(cli::ResolveParameters(*mp3.Options, &error)[presets::psSampleRate], "44100");
 
   auto bad = Parse({"--sample-rate", "12345", "a.wav"});
   cli::ResolveParameters(*bad.Options, &error);

@@ -56,7 +56,7 @@ TEST(RunColumns, ReadIntoTheOutputRecord) {
                                  {jcDisableVideo, "True"},
                                  {jcTargetType, "dvd"},
                                  {jcNormType, "NTSC"}}),
-                        {false, "threads=2\n"});
+                        {"threads=2\n"});
   EXPECT_EQ(o.VideoPreset, "");
   EXPECT_EQ(o.VideoTag, "XVID");
   EXPECT_EQ(o.AudioCodec, "libmp3lame");
@@ -217,7 +217,10 @@ TEST_F(RunBuild, LosslessSourceKeepsItsSamplesWhenAsked) {
   for (bool keep : {false, true}) {
     fs::remove_all(dir.File("out"));
     fs::create_directories(dir.File("out"));
-    ASSERT_TRUE(BuildTasksFromRows(engine, list, {dir.File("out"), {keep, {}}}).empty());
+    TOutputChoice choice = DefaultChoice({0, 10});
+    if (keep) choice.Texts[presets::psSampleRate] = "原始";
+    list.SetChoice(0, choice, {dir.File("out")});
+    ASSERT_TRUE(BuildTasksFromRows(engine, list, {dir.File("out")}).empty());
     ASSERT_TRUE(RunAll());
     auto facts = testsupport::ProbeFacts(dir.File("out/cd.flac"));
     EXPECT_EQ(facts["stream.0.sample_rate"], keep ? "44100" : "48000");

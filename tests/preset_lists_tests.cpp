@@ -64,8 +64,12 @@ TEST(PresetLists, FlacHasOnlyAudioSelectorsEnabled) {
   EXPECT_STREQ((*p)[psAudioBitrate].List->Name, "A1");
   EXPECT_EQ((*p)[psAudioBitrate].DefaultIndex, 13);
   EXPECT_EQ((*p)[psAudioBitrate].DefaultText(), "192 kbps");
-  EXPECT_STREQ((*p)[psSampleRate].List->Name, "S1");
+  // A lossless format offers the source's own rate first; the option makes it the default.
+  EXPECT_STREQ((*p)[psSampleRate].List->Name, "S6");
+  EXPECT_EQ((*p)[psSampleRate].List->Entries[0], std::string("原始"));
   EXPECT_EQ((*p)[psSampleRate].DefaultText(), "48000");
+  EXPECT_EQ((*FormatPresets({0, 10}, true))[psSampleRate].DefaultText(), "原始");
+  EXPECT_STREQ((*FormatPresets({0, 0}, true))[psSampleRate].List->Name, "S1");
 }
 
 struct TDefaultsCase {
@@ -254,8 +258,10 @@ TEST(PresetLists, SelectorIndexString) {
   EXPECT_EQ(ReplaceSelectorIndex("000010000904", psSampleRate, 5), "000010000905");
   EXPECT_EQ(ReplaceSelectorIndex("", psFrameRate, 9), "000000000900");
 
-  // FLAC's defaults: every video selector at 0, audio bit rate 13, sample rate 5.
-  EXPECT_EQ(SelectorIndexString(DefaultPresetIndexes({0, 10})), "000013000005");
+  // FLAC's defaults: every video selector at 0, audio bit rate 13, sample rate 6 ("48000"), or
+  // 0 ("原始") when lossless sources are kept.
+  EXPECT_EQ(SelectorIndexString(DefaultPresetIndexes({0, 10})), "000013000006");
+  EXPECT_EQ(SelectorIndexString(DefaultPresetIndexes({0, 10}, true)), "000013000000");
 }
 
 TEST(PresetLists, SelectorLabelsAndColumns) {

@@ -73,10 +73,10 @@ TEST_F(JobListWindow, OneFileGetsARowAndTheRowCommands) {
 
   ASSERT_EQ(Rows(), "a.wav");
   EXPECT_EQ(Cell(0, jobs::jcDuration), "00:00:03");
-  EXPECT_EQ(Cell(0, jobs::jcOutput), "a.mp3");  // the first format: MP3
+  EXPECT_EQ(Cell(0, jobs::jcOutput), "a.flac");  // the first start: FLAC
   EXPECT_EQ(Cell(0, jobs::jcSize).toStdString(), jobs::SizeText(testsupport::FileSize(wav)));
   EXPECT_EQ(Cell(0, jobs::jcRowNumber), "1");
-  EXPECT_EQ(Cell(0, jobs::jcFormatCode), "100");
+  EXPECT_EQ(Cell(0, jobs::jcFormatCode), "110");
   EXPECT_EQ(Component().TasksCount(), 1);
   EXPECT_EQ(List()->SelectedRow(), 0);
   EXPECT_EQ(Main().PreviewFile(), wav);
@@ -142,7 +142,7 @@ TEST_F(JobListWindow, MixedFolderAddsItsMediaFilesFromTheLast) {
   EXPECT_EQ(LogCount("***File load error: "), 1);
   EXPECT_EQ(Count("info 提示: 在该目录没有发现可以用的视频或音频文件！"), 0);
   EXPECT_EQ(List()->SelectedRow(), 2);
-  EXPECT_EQ(Cell(0, jobs::jcOutput), "音乐.mp3");
+  EXPECT_EQ(Cell(0, jobs::jcOutput), "音乐.flac");  // the first start: FLAC
 }
 
 TEST_F(JobListWindow, RemovingTheMiddleRowRenumbersAndRemovesItsTask) {
@@ -268,6 +268,7 @@ TEST_F(JobListWindow, RenameInPlace) {
 
 TEST_F(JobListWindow, SelectingRestoresTheRowsSettingsAndEditsOnlyThatRow) {
   Start();
+  Formats()->SetItemIndex(0);                          // MP3
   AddFiles({Tone("b.wav", 0.3), Tone("a.wav", 0.3)});  // rows a, b; b selected
   auto* audioRate = Selector("bsSkinComboBox3");
   QString bBefore = Cell(1, jobs::jcAudioBitrate);

@@ -40,6 +40,8 @@ class RunWindow : public WindowTest {
   void StartWindow() {
     FWindows = std::make_unique<TAppWindows>(Setup(), nullptr, &FPlayer);
     Engine().SetProgressInterval(100);
+    // MP3: its outputs take their time (a stop finds them running) and name themselves *.mp3.
+    Formats()->SetItemIndex(0);
   }
   TFFmpegVCL& Engine() { return Main().Engine().Component(); }
   std::string Tone(const std::string& name, double seconds, int frequency = 440) {
@@ -144,6 +146,7 @@ presets::TFormatChoice ChoiceOf(const std::string& title) {
 
 TEST_F(RunWindow, SelectedRowsConvertWhatTheSelectorsShow) {
   StartWindow();
+  Formats()->SetItemIndex(0);
   // MP3, whose sample-rate selector shows 44100; every row visited with the selection, as the
   // add and the arrow keys do.
   ASSERT_EQ(Selector("bsSkinComboBox10")->currentText(), "44100");

@@ -60,7 +60,8 @@ TEST_F(WindowTest, FirstStartCreatesFileFoldersAndDefaults) {
   EXPECT_EQ(Stored("Options", "Show_Preview"), "0");
   EXPECT_EQ(Stored("Options", "Thread_Priority"), "3");
   EXPECT_EQ(Stored("Options", "Overwrite_File"), "1");
-  EXPECT_EQ(Stored("Options", "Keep_Lossless_Source"), "0");
+  EXPECT_EQ(Stored("Options", "Keep_Lossless_Source"), "1");
+  EXPECT_EQ(Stored("Options", "Flac_Level"), "5");
   // The main window writes its sections before the options dialog is created; the dialog then
   // repairs its keys one by one in its reading order.
   std::string text = ReadFile(IniPath());
@@ -230,8 +231,8 @@ TEST_F(WindowTest, KeepLosslessSourceIsReadRepairedAndStored) {
   const TCase cases[] = {
     {"1",     true,  "1"},
     {"0",     false, "0"},
-    {"yes",   false, "0"},
-    {"Error", false, "0"},
+    {"yes",   true,  "1"},
+    {"Error", true,  "1"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -245,7 +246,17 @@ TEST_F(WindowTest, KeepLosslessSourceIsReadRepairedAndStored) {
   }
   Find<QCheckBox>(&Options(), "chkKeepLossless")->click();
   Find<QPushButton>(&Options(), "btnOK")->click();
-  EXPECT_EQ(Stored("Options", "Keep_Lossless_Source"), "1");
+  EXPECT_EQ(Stored("Options", "Keep_Lossless_Source"), "0");
+  // The FLAC level: 0 to 8, anything else repaired to 5.
+  for (auto [stored, level] : {std::pair{"0", 0}, {"8", 8}, {"9", 5}, {"x", 5}}) {
+    FWindows.reset();
+    WriteFile(IniPath(), std::string("[Options]\nFlac_Level=") + stored + "\n");
+    Start();
+    EXPECT_EQ(Options().FlacLevel(), level) << stored;
+  }
+  Find<QComboBox>(&Options(), "edtFlacLevel")->setCurrentIndex(7);
+  Find<QPushButton>(&Options(), "btnOK")->click();
+  EXPECT_EQ(Stored("Options", "Flac_Level"), "7");
 }
 
 TEST_F(WindowTest, OkStoresTheControlsAndReadingRestoresThem) {
@@ -531,7 +542,7 @@ TEST_F(WindowTest, LogMessagesReachTheLogBox) {
 // ---------------------------------------------------------------------------------------------
 // Selectors
 
-TEST_F(WindowTest, StartShowsTheFirstCategoryAndFormat) {
+TEST_F(WindowTest, StartShowsTheCategoriesAndFlac) {
   Start();
   EXPECT_EQ(Categories()->count(), presets::kCategoryCount);
   EXPECT_EQ(Categories()->ItemIndex(), 0);
@@ -539,10 +550,10 @@ TEST_F(WindowTest, StartShowsTheFirstCategoryAndFormat) {
   EXPECT_EQ(Categories()->ListItemHeight(), 50);
   EXPECT_EQ(Formats()->ListItemHeight(), 60);
   EXPECT_EQ(Formats()->maxVisibleItems(), 4);
-  EXPECT_EQ(Formats()->ItemIndex(), 0);
+  EXPECT_EQ(Formats()->ItemIndex(), 10);  // the product's headline on the first start
   EXPECT_EQ(Formats()->ItemTitle(0), "MP3 - MPEG Layer-3音频格式(*.mp3)");
   EXPECT_FALSE(Formats()->ItemDescription(0).isEmpty());
-  EXPECT_EQ(Main().CurrentSettings().All_Trant_Number, presets::CatalogueKey({0, 0}) + 100);
+  EXPECT_EQ(Main().CurrentSettings().All_Trant_Number, presets::CatalogueKey({0, 10}) + 100);
   // Every category has its own picture.
   std::set<QByteArray> pictures;
   for (int i = 0; i < Categories()->count(); ++i) {
@@ -567,7 +578,7 @@ TEST_F(WindowTest, FlacSwitchesTheVideoSelectorsOff) {
   EXPECT_TRUE(Selector("bsSkinComboBox3")->isEnabled());
   EXPECT_TRUE(Selector("bsSkinComboBox10")->isEnabled());
   EXPECT_EQ(Selector("bsSkinComboBox3")->currentText(), "192 kbps");
-  EXPECT_EQ(Selector("bsSkinComboBox10")->currentText(), "48000");
+  EXPECT_EQ(Selector("bsSkinComboBox10")->currentText(), "原始");  // lossless: the source's own
   EXPECT_EQ(Main().CurrentSettings().All_Trant_Number, 110 + 100);
   EXPECT_FALSE(Main().CurrentSettings().Video_DisableVideo);
 }
@@ -621,6 +632,39 @@ TEST_F(WindowTest, WithoutASelectedRowSelectorsChangeNoSettings) {
   expected.All_Trant_Number = 210;
   EXPECT_EQ(Main().CurrentSettings(), expected);
   EXPECT_EQ(Find<TReportListView>(&Main(), "lvFiles")->topLevelItemCount(), 0);
+}
+
+TEST_F(WindowTest, TheLastChoiceIsRememberedAcrossStarts) {
+  // The very first start opens on FLAC, keeping a lossless source as it is.
+  Start();
+  EXPECT_EQ(Categories()->ItemIndex(), 0);
+  EXPECT_EQ(Formats()->ItemTitle(Formats()->ItemIndex()), "FLAC-音频格式(*.flac)");
+  EXPECT_EQ(Selector("bsSkinComboBox10")->currentText(), "原始");
+  EXPECT_EQ(Stored("LastOutput", "Format"), "110");
+  EXPECT_EQ(Stored("LastOutput", "SampleRate"), "原始");
+
+  // "3GP - 视频格式(*.3gp)" with a frame rate of its list, then a restart.
+  Categories()->SetItemIndex(4);
+  Formats()->SetItemIndex(9);
+  auto* frameRate = Selector("bsSkinComboBox9");
+  frameRate->setCurrentIndex(frameRate->findText("15"));
+  FWindows.reset();
+  Start();
+  EXPECT_EQ(Categories()->ItemIndex(), 4);
+  EXPECT_EQ(Formats()->ItemIndex(), 9);
+  EXPECT_EQ(Selector("bsSkinComboBox9")->currentText(), "15");
+  EXPECT_EQ(Selector("bsSkinComboBox1")->currentText(), "176*144");
+
+  // What cannot be read gives FLAC, or the format's default entry; with the lossless option off
+  // FLAC's default is its own 48000.
+  FWindows.reset();
+  WriteFile(IniPath(),
+            "[Options]\nKeep_Lossless_Source=0\n[LastOutput]\nFormat=abc\nAudioBitrate=7 kbps\n");
+  Start();
+  EXPECT_EQ(Formats()->ItemTitle(Formats()->ItemIndex()), "FLAC-音频格式(*.flac)");
+  EXPECT_EQ(Selector("bsSkinComboBox3")->currentText(), "192 kbps");
+  EXPECT_EQ(Selector("bsSkinComboBox10")->currentText(), "48000");
+  EXPECT_EQ(Stored("LastOutput", "Format"), "110");
 }
 
 // ---------------------------------------------------------------------------------------------

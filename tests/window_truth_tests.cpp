@@ -222,6 +222,7 @@ TEST_F(WindowTruth, RenameIsCommittedBeforeACommandChangesTheRows) {
   std::vector<std::string> files = {Tone("a.wav"), Tone("b.wav"), Tone("c.wav")};
   for (const auto& c : cases) {
     Start();
+    Formats()->SetItemIndex(0);                // MP3
     AddFiles({files[2], files[1], files[0]});  // rows a, b, c
     ASSERT_EQ(Rows(), "a.mp3 b.mp3 c.mp3");
     Select(1);
@@ -240,6 +241,7 @@ TEST_F(WindowTruth, RenameIsCommittedBeforeACommandChangesTheRows) {
   }
   // A format change while renaming: the typed name is kept, with the new format's extension.
   Start();
+  Formats()->SetItemIndex(0);
   AddFiles({files[1], files[0]});
   Select(0);
   Trigger("actRename");
@@ -252,6 +254,7 @@ TEST_F(WindowTruth, SeveralSelectedRowsTakeAChoiceTogether) {
   std::vector<std::string> files = {Tone("a.wav"), Tone("b.wav"), Tone("c.wav"), Tone("d.wav")};
   fs::create_directories(FDir.File("home/Brenvo视频软件/输出"));
   Start();
+  Formats()->SetItemIndex(0);                          // MP3
   AddFiles({files[3], files[2], files[1], files[0]});  // rows a, b, c, d
   ASSERT_EQ(Rows(), "a.mp3 b.mp3 c.mp3 d.mp3");
   // An existing a.flac is never replaced by a format change.
