@@ -20,6 +20,7 @@
 namespace {
 
 using namespace presets;
+using cli::EscapeForTerminal;
 
 std::mutex gOutLock;  // one writer of the terminal at a time
 std::atomic<bool> gAdding{false};
@@ -54,9 +55,9 @@ void AttachLog() {
   FFLogger().SetOnLog([](const void* sender, uint32_t, TLogLevel level, const std::string& msg) {
     if (msg.empty()) return;
     if (sender == &FFLogger() && level <= llError)
-      PrintLine(stderr, "  " + msg);
+      PrintLine(stderr, "  " + EscapeForTerminal(msg));
     else if (sender != &FFLogger() && level == llWarning && gAdding)
-      PrintLine(stderr, "  警告：" + msg);
+      PrintLine(stderr, "  警告：" + EscapeForTerminal(msg));
   });
 }
 
@@ -69,6 +70,7 @@ class TCliRun {
   bool AddFile(const std::string& file, const jobs::TAddSettings& settings);
   int AddFiles(const std::vector<cli::TInputFile>& files, const jobs::TAddSettings& settings);
   void ShowAdding(size_t done, size_t total);
+  int CheckExtraOptions();
   void RunTasks();
   int Interrupted(const char* what);
   void OnProgress(TProgressInfo* info);
@@ -90,13 +92,14 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
     case jobs::asAdded:
       return true;
     case jobs::asLoadError:
-      PrintLine(stderr, "无法读取：" + file + "：" + r.Error);
+      PrintLine(stderr, "无法读取：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
     case jobs::asOpenError:
-      PrintLine(stderr, "无法打开：" + file + "：" + r.Error);
+      PrintLine(stderr, "无法打开：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
     case jobs::asConvertError:
-      PrintLine(stderr, "无法转换：" + file + "：" + r.Error);
+      PrintLine(stderr,
+                "无法转换：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
   }
   return false;
@@ -109,13 +112,14 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
   jobs::TAddSettings fileSettings = settings;
   int notAdded = 0;
   gAdding = true;
+  SetOpeningAbortFlag(cli::InterruptFlag());  // an input that waits gives up on Ctrl-C
   for (size_t i = 0; i < files.size() && !cli::Interrupted(); ++i) {
     ShowAdding(i + 1, files.size());
     const cli::TInputFile& f = files[i];
     std::string outFolder =
         f.SubFolder.empty() ? settings.OutputFolder : settings.OutputFolder + "/" + f.SubFolder;
     if (!f.SubFolder.empty() && !ForceFolders(outFolder)) {
-      PrintLine(stderr, "无法创建输出文件夹：" + outFolder);
+      PrintLine(stderr, "无法创建输出文件夹：" + EscapeForTerminal(outFolder));
       ++notAdded;
       continue;
     }
@@ -123,6 +127,7 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
     if (!AddFile(f.File, fileSettings)) ++notAdded;
   }
   gAdding = false;
+  SetOpeningAbortFlag(nullptr);
   if (FTty) {
     std::lock_guard lock(gOutLock);
     fprintf(stderr, "\r\033[K");
@@ -151,7 +156,9 @@ void TCliRun::OnProgress(TProgressInfo* info) {
   }
   std::lock_guard lock(gOutLock);
   fprintf(stderr, "\r\033[K[%d/%d] %s  %s  %s  %s", info->TaskIndex + 1, FJobs.Count(),
-          std::filesystem::path(FJobs.Row(info->TaskIndex)[jobs::jcInput]).filename().c_str(),
+          EscapeForTerminal(
+              std::filesystem::path(FJobs.Row(info->TaskIndex)[jobs::jcInput]).filename().string())
+              .c_str(),
           percent.c_str(), TimeText(info->CurrentDuration).c_str(),
           SizeText(info->CurrentSize).c_str());
   fflush(stderr);
@@ -169,10 +176,15 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     std::lock_guard lock(FLock);
     if (info.Finished && !info.Exception) {
       ++FConverted;
-      line = "完成：" + input + " → " + FJobs.SlotOf(info.TaskIndex).Output.FileName;
+      // The name the output really took: another file may have claimed the chosen one.
+      std::string output = info.OutputFileName.empty()
+                               ? FJobs.SlotOf(info.TaskIndex).Output.FileName
+                               : info.OutputFileName;
+      line = "完成：" + EscapeForTerminal(input) + " → " + EscapeForTerminal(output);
     } else {
       ++FFailed;
-      line = "失败：" + input + "：" + (info.Exception ? info.ExceptionMsg : std::string("已停止"));
+      line = "失败：" + EscapeForTerminal(input) + "：" +
+             EscapeForTerminal(info.Exception ? info.ExceptionMsg : std::string("已停止"));
     }
   }
   if (FTty) {
@@ -189,20 +201,22 @@ int TCliRun::Run() {
     PrintLine(stderr, error);
     return 2;
   }
+  std::string folder = FOptions.OutputFolder;
+  if (folder.empty()) folder = ReadOutputFolder(platform::TIniFile(SettingsFilePath())).Folder;
   std::vector<cli::TInputFile> files =
-      cli::CollectInputs(FOptions.Inputs, FOptions.Recursive, &error);
+      cli::CollectInputs(FOptions.Inputs, FOptions.Recursive, &error, folder);
   if (!error.empty()) {
     PrintLine(stderr, error);
     return 2;
   }
-  std::string folder = FOptions.OutputFolder;
-  if (folder.empty()) folder = ReadOutputFolder(platform::TIniFile(SettingsFilePath())).Folder;
-  if (!ForceFolders(folder)) {
-    PrintLine(stderr, "无法创建输出文件夹：" + folder);
-    return 1;
-  }
   if (!FEngine.LoadAVLib(ExecutableFolder() + "/LibAV")) {
     PrintLine(stderr, "无法加载 FFmpeg 库：" + FEngine.LastErrMsg());
+    return 1;
+  }
+  if (int status = CheckExtraOptions(); status != 0) return status;
+  // The folder is a local folder whatever its name looks like ("pipe:", "udp://…").
+  if (!ForceFolders(folder)) {
+    PrintLine(stderr, "无法创建输出文件夹：" + EscapeForTerminal(folder));
     return 1;
   }
   AttachLog();
@@ -233,6 +247,20 @@ int TCliRun::Run() {
   return failed == 0 ? 0 : 1;
 }
 
+// The -x lines are checked once, as every output would apply them: a refused line is a usage
+// error before anything is added or written.
+int TCliRun::CheckExtraOptions() {
+  if (FOptions.ExtraOptions.empty()) return 0;
+  std::string lines;
+  for (const auto& line : FOptions.ExtraOptions) lines += line + "\n";
+  // Warnings of accepted lines are shown as each file is added.
+  TCustomFFmpeg checker;
+  std::string error = checker.CheckUserOutputLines(lines);
+  if (error.empty()) return 0;
+  PrintLine(stderr, "选项 -x 有误：" + EscapeForTerminal(error));
+  return 2;
+}
+
 void TCliRun::RunTasks() {
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
@@ -260,7 +288,7 @@ int TCliRun::Interrupted(const char* what) {
 int PrintInfo(const std::string& file) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
-    PrintLine(stderr, "“" + file + "”是文件夹：--info 需要一个媒体文件。");
+    PrintLine(stderr, "“" + EscapeForTerminal(file) + "”是文件夹：--info 需要一个媒体文件。");
     return 1;
   }
   TAVProbe probe;
@@ -269,7 +297,8 @@ int PrintInfo(const std::string& file) {
     return 1;
   }
   if (!probe.LoadFile(file)) {
-    PrintLine(stderr, "无法读取：" + file + "：" + probe.LastErrMsg());
+    PrintLine(stderr,
+              "无法读取：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(probe.LastErrMsg()));
     return 1;
   }
   PrintLine(stdout, probe.FileInfoText());

@@ -264,7 +264,7 @@ void TForm1::AddDroppedPaths(const QStringList& paths) {
       items.push_back({p});
       continue;
     }
-    std::vector<std::string> files = jobs::GetFilenames(p);
+    std::vector<std::string> files = jobs::GetFilenames(p, FFileOutPutPath);
     for (auto it = files.rbegin(); it != files.rend(); ++it) items.push_back({*it, folders});
     ++folders;
   }

@@ -4,6 +4,19 @@
 #include "base/FFmpegLogger.h"
 #include "platform/MainThread.h"
 
+namespace {
+std::atomic<const std::atomic<bool>*> gOpeningAbort{nullptr};
+}  // namespace
+
+void SetOpeningAbortFlag(const std::atomic<bool>* flag) {
+  gOpeningAbort = flag;
+}
+
+bool OpeningAborted() {
+  const std::atomic<bool>* flag = gOpeningAbort;
+  return flag && *flag;
+}
+
 std::mutex& PostHookLock() {
   static std::mutex lock;
   return lock;

@@ -54,6 +54,7 @@ struct TTerminateInfo {
   bool Finished;      // the loop ran to its end (True in the final event)
   bool Exception;     // the task failed
   std::string ExceptionMsg;
+  std::string OutputFileName;  // the name the task's first output was written under, or ""
 };
 
 struct TPreviewInfo {

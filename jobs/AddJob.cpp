@@ -95,10 +95,11 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
       presets::SettingsForFile(file, settings.Choice, settings.Texts, settings.OutputFolder, true);
   s.Video_OutPutFileName = presets::UniqueOutputPath(
       s.Video_OutPutFileName, settings.Overwrite, [&](const std::string& candidate) {
-        return list.OutputNameTaken(presets::FileNameOf(candidate));
+        return list.OutputPathTaken(candidate);
       });
   TOutputOptions output = presets::OutputOptionsFromSettings(s);
   output.FileName = s.Video_OutPutFileName;
+  output.Overwrite = settings.Overwrite;
   if (settings.KeepLosslessSource && IsLosslessAudioCodec(output.AudioCodec)) {
     output.AudioSampleRate = -1;
     output.AudioChannels = -1;
@@ -130,11 +131,22 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
 
 }  // namespace
 
-std::vector<std::string> GetFilenames(const std::string& folder) {
+bool IsSameOrInside(const std::string& folder, const std::string& outer) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (outer.empty() || !fs::is_directory(outer, ec)) return false;
+  for (fs::path p = fs::absolute(folder, ec); !ec; p = p.parent_path()) {
+    if (fs::equivalent(p, outer, ec)) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+std::vector<std::string> GetFilenames(const std::string& folder, const std::string& outputFolder) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return files;
+  if (!fs::is_directory(folder, ec) || IsSameOrInside(folder, outputFolder)) return files;
   // A run writing into this folder (or a killed one) leaves temporary outputs: no inputs.
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (!it->is_directory(ec) && !IsTempOutputName(it->path().filename().string()))

@@ -99,6 +99,18 @@ bool TJobList::OutputNameTaken(std::string_view fileName) const {
                      [&](const TJobRow& r) { return r[jcOutput] == fileName; });
 }
 
+bool TJobList::OutputPathTaken(std::string_view path) const {
+  std::string_view name = presets::FileNameOf(path);
+  std::string_view folder = path.substr(0, path.size() - name.size());
+  for (const TJobRow& r : FRows) {
+    if (r[jcOutput] != name) continue;
+    const std::string& written = FSlots[r.Slot].Output.FileName;
+    if (written.substr(0, written.size() - presets::FileNameOf(written).size()) == folder)
+      return true;
+  }
+  return false;
+}
+
 std::string RenameExtension(std::string_view formatTitle) {
   struct TEntry {
     std::string_view Four, Ext;

@@ -71,6 +71,9 @@ class TJobList {
   // True when a row's output (column 3) is that file name: a second file of the same name in
   // the output folder would overwrite the first one's result.
   bool OutputNameTaken(std::string_view fileName) const;
+  // The same within one output folder: a row's column 3 in the folder of its slot's output file
+  // name. Rows writing into other folders (mirrored subfolders) may share a name.
+  bool OutputPathTaken(std::string_view path) const;
 
  private:
   void IndexRunTasks();

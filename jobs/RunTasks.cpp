@@ -112,7 +112,11 @@ void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info) {
     row.Failed = true;
     return;
   }
-  if (info.Finished) row[jcProgress] = "100%";
+  if (!info.Finished) return;
+  row[jcProgress] = "100%";
+  // The name the output took when its own was claimed by another file meanwhile.
+  if (!info.OutputFileName.empty())
+    row[jcOutput] = std::string(presets::FileNameOf(info.OutputFileName));
 }
 
 }  // namespace jobs

@@ -1,7 +1,11 @@
 // brenvoflac-cli as a user runs it: what it reports must match what it leaves in the output
 // folder, whatever the input, the options, an interrupt or a kill.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -149,7 +153,8 @@ class CliRun : public testing::Test {
 }  // namespace
 
 // Every option line the user gives either takes effect, is said to be overridden or ignored,
-// or is an error for that file; a value the dispatcher cannot read never crashes the program.
+// or is a usage error (exit 2) before anything is added; a line that only fails with a file is
+// that file's error; a value the dispatcher cannot read never crashes the program.
 TEST_F(CliRun, OptionLinesAreAppliedWarnedAboutOrRefused) {
   ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
   struct {
@@ -158,13 +163,19 @@ TEST_F(CliRun, OptionLinesAreAppliedWarnedAboutOrRefused) {
     const char* says;  // in stdout or stderr
     bool output;
   } cases[] = {
-      {"loglevel=abc", 1, "Invalid value 'abc' for option 'loglevel'", false},
-      {"loglevel=", 1, "Invalid value '' for option 'loglevel'", false},
+      {"loglevel=abc", 2, "Invalid value 'abc' for option 'loglevel'", false},
+      {"loglevel=", 2, "需要 NAME=VALUE 的形式", false},
       {"loglevel=quiet", 0, "完成", true},
-      {"nosuchoption=1", 1, "未知的选项“nosuchoption”", false},
-      {"sample_fmt=nonexistent", 1, "Unknown sample format requested: nonexistent", false},
-      {"acodec=nosuchcodec", 1, "Unknown encoder 'nosuchcodec'", false},
-      {"vcodec=nosuchcodec", 1, "Unknown encoder 'nosuchcodec'", false},
+      {"nosuchoption=1", 2, "未知的选项“nosuchoption”", false},
+      {"sample_fmt=nonexistent", 2, "Unknown sample format requested: nonexistent", false},
+      {"acodec=nosuchcodec", 2, "Unknown encoder 'nosuchcodec'", false},
+      {"vcodec=nosuchcodec", 2, "Unknown encoder 'nosuchcodec'", false},
+      // Formats whose muxer writes no single file of its own.
+      {"f=null", 2, "输出格式“null”不写单个输出文件", false},
+      {"f=image2", 2, "输出格式“image2”不写单个输出文件", false},
+      {"f=segment", 2, "输出格式“segment”不写单个输出文件", false},
+      {"f=nosuchformat", 2, "'nosuchformat' is not a suitable output format", false},
+      {"timelimit=10", 0, "选项“timelimit”在此不限制转换的 CPU 时间", true},
       {"ar=22050", 0, "选项“ar=22050”未生效：输出格式的设置为“48000”", true},
       {"ac=1", 0, "选项“ac=1”未生效：输出格式的设置为“2”", true},
       {"acodec=mp2", 0, "选项“acodec=mp2”未生效：输出格式的设置为“flac”", true},
@@ -178,6 +189,9 @@ TEST_F(CliRun, OptionLinesAreAppliedWarnedAboutOrRefused) {
     TTempDir target;
     TCliResult r = RunCli({"-o", target.Path(), "-x", k.option, dir.File("a.wav")});
     EXPECT_EQ(r.Status, k.status) << k.option << "\n" << r.Out << r.Err;
+    if (k.status == 2) {
+      EXPECT_EQ(r.Out, "") << k.option;  // nothing was added or run
+    }
     EXPECT_NE((r.Out + r.Err).find(k.says), std::string::npos) << k.option << "\n"
                                                                << r.Out << r.Err;
     std::vector<std::string> expected;
@@ -305,41 +319,157 @@ TEST_F(CliRun, ANextRunCleansUpAfterAKill) {
   EXPECT_EQ(child.Wait().Status, 128 + SIGKILL);
   ASSERT_GE(TempOutputs(out), 2);
 
-  // The folder itself as an input: its temporary files are no inputs.
+  // The output folder itself as an input gives no inputs: neither its temporary files nor
+  // anything else in it.
   fs::copy_file(inputs[0], out + "/d.wav");
   TCliResult r = RunCli({"-o", out, inputs[0], inputs[1], inputs[2], out});
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("成功 4 个，失败 0 个"), std::string::npos) << r.Out;
-  EXPECT_EQ(Entries(out),
-            (std::vector<std::string>{"a.flac", "b.flac", "c.flac", "d.flac", "d.wav"}));
+  EXPECT_NE(r.Out.find("成功 3 个，失败 0 个"), std::string::npos) << r.Out;
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac", "d.wav"}));
 }
 
-// Ctrl-C or SIGTERM while files are being added: adding stops, nothing runs, the added
-// files' temporary outputs are gone, and the status says "interrupted".
+// A listening TCP socket on the loopback; Accept waits for a client.
+class TStalledServer {
+ public:
+  TStalledServer() {
+    FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(FListen, 4);
+    socklen_t len = sizeof a;
+    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+    FPort = ntohs(a.sin_port);
+  }
+  ~TStalledServer() {
+    for (int fd : FClients) close(fd);
+    close(FListen);
+  }
+  std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+  // A client connected (and gets nothing).
+  bool Accepted() {
+    pollfd p{FListen, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return false;
+    FClients.push_back(accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC));
+    return true;
+  }
+
+ private:
+  int FListen = -1, FPort = 0;
+  std::vector<int> FClients;
+};
+
+// Ctrl-C or SIGTERM while files are being added: adding stops, also an add that waits for an
+// input that sends nothing, nothing runs, the added files' temporary outputs are gone, and the
+// status says "interrupted".
 TEST_F(CliRun, AnInterruptWhileAddingLeavesNothing) {
   ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
   ASSERT_TRUE(MakeTone(dir.File("b.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
-  // Reading a pipe with no writer blocks the add of that file until the interrupt.
   for (int signal : {SIGINT, SIGTERM}) {
-    std::string fifo = dir.File("waiting" + std::to_string(signal) + ".wav");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    TCliChild child({"-o", out, dir.File("a.wav"), dir.File("b.wav"), fifo, dir.File("a.wav")},
+    TStalledServer server;
+    TCliChild child({"-o", out, dir.File("a.wav"), dir.File("b.wav"), server.Address(),
+                     dir.File("a.wav")},
                     dir.Path());
-    // Queued files hold no temporary output, so the add's progress shows in the child itself.
-    ASSERT_TRUE(WaitFor([&] { return child.BlockedInOpen(); }));
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted(); }));
     child.Signal(signal);
-    // Should the open be resumed after the interrupt, a writer that closes at once ends it.
-    ASSERT_TRUE(WaitFor([&] {
-      int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (w >= 0) close(w);
-      return child.Exited();
-    }));
+    ASSERT_TRUE(WaitFor([&] { return child.Exited(); }));
     TCliResult r = child.Wait();
     EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("已中断"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.find("完成"), std::string::npos) << r.Out;
     EXPECT_EQ(Entries(out), std::vector<std::string>{});
   }
+}
+
+// Inputs that are no regular files (a FIFO, a device) would block the add or never end: they
+// are refused at once with the reason, and the other files convert.
+TEST_F(CliRun, NonRegularInputsAreRefusedAtOnce) {
+  ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.3, 44100, 2, "-c:a pcm_s16le"));
+  std::string fifo = dir.File("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  TCliChild child({"-o", out, fifo, "/dev/zero", dir.File("a.wav")}, dir.Path());
+  // No writer ever opens the FIFO: a program that opened it would wait here forever.
+  ASSERT_TRUE(WaitFor([&] { return child.Exited(); }));
+  TCliResult r = child.Wait();
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find(fifo + ": 不是普通文件（命名管道）"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("/dev/zero: 不是普通文件（字符设备）"), std::string::npos) << r.Err;
+  EXPECT_EQ(Entries(out), std::vector<std::string>{"a.flac"});
+}
+
+// Two runs writing the same names into one folder at the same time, without overwriting: both
+// outputs survive, and each run reports the name its output really has.
+TEST_F(CliRun, RacingRunsKeepBothOutputsUnderTheirRealNames) {
+  fs::create_directories(dir.File("a"));
+  fs::create_directories(dir.File("b"));
+  ASSERT_TRUE(MakeTone(dir.File("a/song.wav"), 1, 44100, 2, "-c:a pcm_s16le"));
+  ASSERT_TRUE(MakeTone(dir.File("b/song.wav"), 2, 44100, 2, "-c:a pcm_s16le"));
+  // "re": at the input's pace, so both runs chose "song.flac" before either one has it.
+  TCliChild first({"-x", "re=1", "-o", out, dir.File("a/song.wav")}, dir.Path());
+  TCliChild second({"-x", "re=1", "-o", out, dir.File("b/song.wav")}, dir.Path());
+  TCliResult r1 = first.Wait(), r2 = second.Wait();
+  ASSERT_EQ(r1.Status, 0) << r1.Out << r1.Err;
+  ASSERT_EQ(r2.Status, 0) << r2.Out << r2.Err;
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{"song.flac", "song_1.flac"}));
+  for (const auto& [r, seconds] : {std::pair{&r1, 1.0}, std::pair{&r2, 2.0}}) {
+    size_t at = r->Out.find(" → ");
+    ASSERT_NE(at, std::string::npos) << r->Out;
+    std::string written = r->Out.substr(at + 5, r->Out.find('\n', at) - at - 5);
+    EXPECT_NEAR(DecodedSeconds(written), seconds, 0.05) << written;
+  }
+}
+
+// A file the user saves at the chosen output name while the run goes is kept; the output takes
+// the next free name and the run says which.
+TEST_F(CliRun, AUserFileAppearingAtTheOutputNameIsKept) {
+  ASSERT_TRUE(MakeNoise(dir.File("a.wav"), 5));
+  // A user's file named like a temporary output is no temporary output: it stays.
+  WriteFile(out + "/.notes.abcdef.part", "user data");
+  TCliChild child({"-x", "re=1", "-o", out, dir.File("a.wav")}, dir.Path());
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& n : Entries(out))
+      if (IsTempOutputName(n) && FileSize(out + "/" + n) > 0) return true;
+    return false;
+  }));
+  WriteFile(out + "/a.flac", "SAVED BY THE USER");
+  TCliResult r = child.Wait();
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_EQ(ReadFile(out + "/a.flac"), "SAVED BY THE USER");
+  EXPECT_NE(r.Out.find("→ " + out + "/a_1.flac"), std::string::npos) << r.Out;
+  EXPECT_TRUE(Decodable(out + "/a_1.flac"));
+  EXPECT_EQ(ReadFile(out + "/.notes.abcdef.part"), "user data");
+}
+
+// Output folders named like protocol addresses are local folders: nothing is written to the
+// standard output or sent over the network.
+TEST_F(CliRun, OutputFoldersNamedLikeAddressesAreLocal) {
+  ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.3, 44100, 2, "-c:a pcm_s16le"));
+  int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string udpFolder = "udp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  TTempDir scratch;
+  struct {
+    std::string folder, local;  // as given, where the file is
+  } cases[] = {
+      {"pipe:", "pipe:/a.flac"},
+      {udpFolder, "udp:/127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/a.flac"},
+      {"http:", "http:/a.flac"},
+  };
+  for (const auto& k : cases) {
+    TCliResult r = RunCli({"-o", k.folder, dir.File("a.wav")}, scratch.Path());
+    EXPECT_EQ(r.Status, 0) << k.folder << r.Out << r.Err;
+    EXPECT_EQ(r.Out.find("fLaC"), std::string::npos) << k.folder;  // no FLAC bytes on stdout
+    EXPECT_TRUE(Decodable(scratch.File(k.local))) << k.folder;
+  }
+  char buf[64];
+  EXPECT_LT(recv(udp, buf, sizeof buf, MSG_DONTWAIT), 0);  // nothing was sent
+  close(udp);
 }
 
 // An interrupted run stops its tasks and exits with 130, leaving no temporary output.
