@@ -14,6 +14,8 @@
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"
+#include "jobs/FailureText.h"
+#include "jobs/RunStatus.h"
 #include "platform/MainThread.h"
 #include "presets/AppSettings.h"
 
@@ -29,15 +31,6 @@ void PrintLine(FILE* f, const std::string& text) {
   std::lock_guard lock(gOutLock);
   fprintf(f, "%s\n", text.c_str());
   fflush(f);
-}
-
-std::string SizeText(int64_t bytes) {
-  char buf[32];
-  if (bytes >= 1024 * 1024)
-    snprintf(buf, sizeof buf, "%.1f MB", bytes / 1048576.0);
-  else
-    snprintf(buf, sizeof buf, "%.1f KB", bytes / 1024.0);
-  return buf;
 }
 
 std::string TimeText(int64_t us) {
@@ -82,6 +75,7 @@ class TCliRun {
   std::mutex FLock;
   int FConverted = 0, FFailed = 0;
   std::atomic<bool> FDone{false};
+  jobs::TRunStatus FStatus;  // under FLock
   bool FTty = isatty(STDERR_FILENO);
   std::chrono::steady_clock::time_point FAddingShown;
 };
@@ -98,8 +92,7 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
       PrintLine(stderr, "无法打开：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
     case jobs::asConvertError:
-      PrintLine(stderr,
-                "无法转换：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
+      PrintLine(stderr, "无法转换：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
   }
   return false;
@@ -147,20 +140,30 @@ void TCliRun::ShowAdding(size_t done, size_t total) {
   fflush(stderr);
 }
 
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// On a terminal, one line that is rewritten: the run as a whole, then the file that reported.
 void TCliRun::OnProgress(TProgressInfo* info) {
-  if (!FTty || info->TaskIndex < 0 || info->TaskIndex >= FJobs.Count()) return;
-  std::string percent = "--%";
-  if (info->TotalDuration > 0) {
-    int64_t p = info->CurrentDuration * 100 / info->TotalDuration;
-    percent = std::to_string(p > 100 ? 100 : p) + "%";
+  if (info->TaskIndex < 0 || info->TaskIndex >= FJobs.Count()) return;
+  std::string status;
+  int percent;
+  {
+    std::lock_guard lock(FLock);
+    FStatus.Progress(info->TaskIndex, info->CurrentDuration);
+    status = jobs::RunningText(FStatus, NowUs());
+    percent = FStatus.Percent();
   }
+  if (!FTty) return;
   std::lock_guard lock(gOutLock);
-  fprintf(stderr, "\r\033[K[%d/%d] %s  %s  %s  %s", info->TaskIndex + 1, FJobs.Count(),
+  fprintf(stderr, "\r\033[K%s · %d%%  %s  %s", status.c_str(), percent,
           EscapeForTerminal(
               std::filesystem::path(FJobs.Row(info->TaskIndex)[jobs::jcInput]).filename().string())
               .c_str(),
-          percent.c_str(), TimeText(info->CurrentDuration).c_str(),
-          SizeText(info->CurrentSize).c_str());
+          TimeText(info->CurrentDuration).c_str());
   fflush(stderr);
 }
 
@@ -181,11 +184,14 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
                                ? FJobs.SlotOf(info.TaskIndex).Output.FileName
                                : info.OutputFileName;
       line = "完成：" + EscapeForTerminal(input) + " → " + EscapeForTerminal(output);
+      if (!info.WarningMsg.empty()) line += "（警告：" + EscapeForTerminal(info.WarningMsg) + "）";
     } else {
       ++FFailed;
       line = "失败：" + EscapeForTerminal(input) + "：" +
-             EscapeForTerminal(info.Exception ? info.ExceptionMsg : std::string("已停止"));
+             EscapeForTerminal(info.Exception ? jobs::FailureText(info.ExceptionMsg)
+                                              : std::string(jobs::kStoppedText));
     }
+    FStatus.End(info.TaskIndex, info.Finished && !info.Exception);
   }
   if (FTty) {
     std::lock_guard lock(gOutLock);
@@ -239,9 +245,10 @@ int TCliRun::Run() {
   }
   RunTasks();
   int failed = FFailed + notAdded;
-  PrintLine(stdout, "共 " + std::to_string(files.size()) + " 个文件：成功 " +
-                        std::to_string(FConverted) + " 个，失败 " + std::to_string(failed) +
-                        " 个。");
+  // The window's summary: files not added count as failed.
+  PrintLine(stdout, std::string(cli::Interrupted() ? jobs::kStoppedText : "完成") + "：" +
+                        std::to_string(FConverted) + " 个成功，" + std::to_string(failed) +
+                        " 个失败");
   if (cli::Interrupted()) return Interrupted("已中断。");
   FFLogger().SetOnLog(nullptr);
   return failed == 0 ? 0 : 1;
@@ -266,6 +273,15 @@ void TCliRun::RunTasks() {
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
   // The handlers only print: they run on the tasks' threads, which need not wait for this one.
   FEngine.SetTriggerEventInMainThread(false);
+  {
+    std::vector<int64_t> durations;
+    for (int t = 0; t < FEngine.TasksCount(); ++t) {
+      TAVProbe* probe = FEngine.TaskProbe(t, 0);
+      durations.push_back(probe ? probe->FileStreamInfo().Duration : -1);
+    }
+    std::lock_guard lock(FLock);
+    FStatus.Start(durations, NowUs());
+  }
   FEngine.Start(FOptions.Threads);
   while (!FDone) {
     platform::MainThreadCalls().ServePending();
@@ -297,8 +313,8 @@ int PrintInfo(const std::string& file) {
     return 1;
   }
   if (!probe.LoadFile(file)) {
-    PrintLine(stderr,
-              "无法读取：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(probe.LastErrMsg()));
+    PrintLine(stderr, "无法读取：" + EscapeForTerminal(file) + "：" +
+                          EscapeForTerminal(probe.LastErrMsg()));
     return 1;
   }
   PrintLine(stdout, probe.FileInfoText());

@@ -122,7 +122,8 @@ TCliParse ParseCommandLine(int argc, char** argv) {
       case 'x': {
         size_t eq = arg.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
-          result.Error = "选项 -x “" + EscapeForTerminal(arg) + "”需要 NAME=VALUE 的形式（名称和值都不能为空）。";
+          result.Error = "选项 -x “" + EscapeForTerminal(arg) +
+                         "”需要 NAME=VALUE 的形式（名称和值都不能为空）。";
           return result;
         }
         o.ExtraOptions.push_back(arg);
@@ -281,8 +282,7 @@ void CollectFolder(const std::filesystem::path& folder, const std::string& subFo
   std::sort(subFolders.begin(), subFolders.end());
   for (const fs::path& p : subFolders) {
     std::string name = p.filename().string();
-    CollectFolder(p, subFolder.empty() ? name : subFolder + "/" + name, true, outputFolder,
-                  files);
+    CollectFolder(p, subFolder.empty() ? name : subFolder + "/" + name, true, outputFolder, files);
   }
 }
 

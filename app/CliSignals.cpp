@@ -1,7 +1,7 @@
 #include "app/CliSignals.h"
 
-#include <atomic>
 #include <unistd.h>
+#include <atomic>
 
 #include <csignal>
 

@@ -317,6 +317,7 @@ void TForm1::ShowRow(int row) {
   }
   if (item->data(jobs::jcProgress, TProgressCellDelegate::kFailedRole).toBool() != r.Failed)
     item->setData(jobs::jcProgress, TProgressCellDelegate::kFailedRole, r.Failed);
+  if (item->toolTip(jobs::jcProgress) != Q(r.Note)) item->setToolTip(jobs::jcProgress, Q(r.Note));
 }
 
 void TForm1::SelectRow(int row) {

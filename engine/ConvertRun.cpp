@@ -22,7 +22,9 @@ std::mutex& PostHookLock() {
   return lock;
 }
 
-TConvertRun::~TConvertRun() { JoinThreads(); }
+TConvertRun::~TConvertRun() {
+  JoinThreads();
+}
 
 std::string TConvertRun::FatalMessage() const {
   std::lock_guard lock(FStateLock);

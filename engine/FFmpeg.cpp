@@ -92,8 +92,8 @@ std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
     WrittenName = settled.FileName;
     if (error.empty()) error = settled.Error;
     if (!WrittenName.empty() && WrittenName != FileName)
-      FFLogger().LogFmt(sender, llInfo, "%s: the name is taken, the output is %s",
-                        FileName.c_str(), WrittenName.c_str());
+      FFLogger().LogFmt(sender, llInfo, "%s: the name is taken, the output is %s", FileName.c_str(),
+                        WrittenName.c_str());
   } else if (end == oeFinished && error.empty()) {
     WrittenName = FileName;
   }
@@ -152,6 +152,17 @@ void TCustomFFmpeg::ClearState() {
   FUseFilters = false;
   FTotalOutputDuration = -1;
   FWrittenNames.clear();
+  SetRunWarning({});
+}
+
+std::string TCustomFFmpeg::RunWarning() const {
+  std::lock_guard lock(FWarningLock);
+  return FRunWarning;
+}
+
+void TCustomFFmpeg::SetRunWarning(const std::string& warning) {
+  std::lock_guard lock(FWarningLock);
+  FRunWarning = warning;
 }
 
 void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {

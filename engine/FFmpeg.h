@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,9 @@ class TCustomFFmpeg : public TConvertRun {
   bool JoinMode() const { return FJoinMode; }
   bool UseFilters() const { return FUseFilters; }
   int64_t TotalOutputDuration() const { return FTotalOutputDuration; }
+  // A warning about the last run's complete output ("" for none): it fell short of its input.
+  std::string RunWarning() const;
+  void SetRunWarning(const std::string& warning);
   // The names the complete outputs of the last run were written under, in output order.
   const std::vector<std::string>& WrittenNames() const { return FWrittenNames; }
   // Flags for the scalers the run creates: "sws_flags" when it was set, else bicubic.
@@ -357,6 +361,8 @@ class TCustomFFmpeg : public TConvertRun {
   bool FUseFilters = false;
   int64_t FTotalOutputDuration = -1;
   std::vector<std::string> FWrittenNames;
+  mutable std::mutex FWarningLock;
+  std::string FRunWarning;  // guarded by FWarningLock
   std::string FLastErrMsg;
 
   // What AddInputFile and SetOutputFile opened, in order, so a released converter can reopen.

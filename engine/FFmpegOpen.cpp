@@ -409,8 +409,8 @@ int TCustomFFmpeg::DoOpenOutput(const std::string& fileName, bool join) {
     out->TempLock = std::move(temp.Lock);
     std::string writeName = ToLocalLibFileName(out->TempFileName);
     // The muxer still sees the final name (some check its extension).
-    AVIOInterruptCB stop = {StopInterrupt, static_cast<TConvertRun*>(this)};
-    int r = ff::avio_open2(&oc->pb, writeName.c_str(), AVIO_FLAG_WRITE, &stop, nullptr);
+    // No stop callback here: a stopped run still completes its writes before it removes them.
+    int r = ff::avio_open(&oc->pb, writeName.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) throw FFmpegException(fileName + ": " + AVErrorText(r));
   }
 

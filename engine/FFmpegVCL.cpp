@@ -548,7 +548,8 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* ATask) {
     if (FOnTerminate.Assigned())
       QueueTerminate({FFFmpegList.IndexOf(ATask), ATask->Finished(), ATask->FatalException(),
                       ATask->FatalMessage(),
-                      ATask->WrittenNames().empty() ? std::string() : ATask->WrittenNames()[0]});
+                      ATask->WrittenNames().empty() ? std::string() : ATask->WrittenNames()[0],
+                      ATask->RunWarning()});
     ++FCompleteTasks;
     if (FPendingTasks == 0) {
       if (FCompleteTasks >= FFFmpegList.Count() && !FTerminated) {

@@ -55,6 +55,7 @@ struct TTerminateInfo {
   bool Exception;     // the task failed
   std::string ExceptionMsg;
   std::string OutputFileName;  // the name the task's first output was written under, or ""
+  std::string WarningMsg;      // a finished task's warning (its output fell short), or ""
 };
 
 struct TPreviewInfo {

@@ -266,8 +266,7 @@ int RemoveStaleTempOutputs(const std::string& folder) {
     struct stat st;
     // Another user's file is never ours, whatever its name.
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        unlink(path.c_str()) == 0)
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0)
       ++removed;
     close(fd);
   }

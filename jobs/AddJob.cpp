@@ -94,9 +94,8 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   presets::TCurrentSettings s =
       presets::SettingsForFile(file, settings.Choice, settings.Texts, settings.OutputFolder, true);
   s.Video_OutPutFileName = presets::UniqueOutputPath(
-      s.Video_OutPutFileName, settings.Overwrite, [&](const std::string& candidate) {
-        return list.OutputPathTaken(candidate);
-      });
+      s.Video_OutPutFileName, settings.Overwrite,
+      [&](const std::string& candidate) { return list.OutputPathTaken(candidate); });
   TOutputOptions output = presets::OutputOptionsFromSettings(s);
   output.FileName = s.Video_OutPutFileName;
   output.Overwrite = settings.Overwrite;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "jobs/FailureText.h"
+
 namespace jobs {
 
 namespace {
@@ -69,6 +71,7 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
     TJobRow& r = list.Row(row);
     for (TJobColumn c : {jcProgress, jcFps, jcTime, jcConvertedSize}) r[c].clear();
     r.Failed = false;
+    r.Note.clear();
     TOptionSlot& slot = list.SlotOf(row);
     slot.Input.FileName = r[jcInput];
     ApplySettingColumns(r.SettingColumns(), slot.Output);
@@ -90,6 +93,7 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
     if (task < 0) {
       r[jcProgress] = kFailedText;
       r.Failed = true;
+      r.Note = FailureText(failures.back().Message);
       continue;
     }
     r[jcRowNumber] = std::to_string(task + 1);
@@ -110,10 +114,13 @@ void ShowProgress(TJobRow& row, const TProgressInfo& info) {
 void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info) {
   if (info.Exception) {
     row.Failed = true;
+    row[jcProgress] = kFailedText;
+    row.Note = FailureText(info.ExceptionMsg);
     return;
   }
   if (!info.Finished) return;
   row[jcProgress] = "100%";
+  row.Note = info.WarningMsg;
   // The name the output took when its own was claimed by another file meanwhile.
   if (!info.OutputFileName.empty())
     row[jcOutput] = std::string(presets::FileNameOf(info.OutputFileName));

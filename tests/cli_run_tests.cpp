@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -108,16 +109,13 @@ bool WaitFor(F cond, std::chrono::seconds limit = std::chrono::seconds(60)) {
   return true;
 }
 
-// A PCM WAV of `samples` 16-bit mono samples at `rate`, written by hand: the tools refuse the
-// damaged ones.
-void WriteWav(const std::string& path, int rate, uint32_t samples) {
+// The header of a PCM WAV of `samples` 16-bit mono samples at `rate`.
+std::string WavHeader(int rate, uint32_t samples) {
   auto le = [](std::string& s, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
   };
-  std::string data(samples * 2, '\0');
-  for (uint32_t i = 0; i < samples; ++i) data[2 * i + 1] = static_cast<char>(i % 64);
   std::string h = "RIFF";
-  le(h, 36 + static_cast<uint32_t>(data.size()), 4);
+  le(h, 36 + samples * 2, 4);
   h += "WAVEfmt ";
   le(h, 16, 4);
   le(h, 1, 2);  // PCM
@@ -127,8 +125,15 @@ void WriteWav(const std::string& path, int rate, uint32_t samples) {
   le(h, 2, 2);
   le(h, 16, 2);
   h += "data";
-  le(h, static_cast<uint32_t>(data.size()), 4);
-  WriteFile(path, h + data);
+  le(h, samples * 2, 4);
+  return h;
+}
+
+// A PCM WAV written by hand: the tools refuse the damaged ones.
+void WriteWav(const std::string& path, int rate, uint32_t samples) {
+  std::string data(samples * 2, '\0');
+  for (uint32_t i = 0; i < samples; ++i) data[2 * i + 1] = static_cast<char>(i % 64);
+  WriteFile(path, WavHeader(rate, samples) + data);
 }
 
 // Noise: its FLAC grows fast, so a run at the input's pace ("re") soon writes to its file.
@@ -324,14 +329,18 @@ TEST_F(CliRun, ANextRunCleansUpAfterAKill) {
   fs::copy_file(inputs[0], out + "/d.wav");
   TCliResult r = RunCli({"-o", out, inputs[0], inputs[1], inputs[2], out});
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("成功 3 个，失败 0 个"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("完成：3 个成功，0 个失败"), std::string::npos) << r.Out;
   EXPECT_EQ(Entries(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac", "d.wav"}));
 }
 
-// A listening TCP socket on the loopback; Accept waits for a client.
+// A TCP server on the loopback that gives every client (the add's opening and the run's
+// reopening each connect) the same bytes and then nothing; with `resetAfter`, it then breaks the
+// connection off with a reset.
 class TStalledServer {
  public:
-  TStalledServer() {
+  explicit TStalledServer(std::string payload = {},
+                          std::chrono::milliseconds resetAfter = std::chrono::milliseconds(-1))
+      : FPayload(std::move(payload)), FResetAfter(resetAfter) {
     FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -341,23 +350,44 @@ class TStalledServer {
     socklen_t len = sizeof a;
     getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
     FPort = ntohs(a.sin_port);
+    FThread = std::thread([this] { Serve(); });
   }
   ~TStalledServer() {
+    FEnd = true;
+    FThread.join();
     for (int fd : FClients) close(fd);
     close(FListen);
   }
   std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
-  // A client connected (and gets nothing).
-  bool Accepted() {
-    pollfd p{FListen, POLLIN, 0};
-    if (poll(&p, 1, 0) != 1) return false;
-    FClients.push_back(accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC));
-    return true;
-  }
+  int Accepted() const { return FAccepted; }
 
  private:
+  void Serve() {
+    while (!FEnd) {
+      pollfd p{FListen, POLLIN, 0};
+      if (poll(&p, 1, 20) != 1) continue;
+      int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      if (!FPayload.empty()) (void)!write(fd, FPayload.data(), FPayload.size());
+      ++FAccepted;
+      if (FResetAfter.count() < 0) {
+        FClients.push_back(fd);
+        continue;
+      }
+      std::this_thread::sleep_for(FResetAfter);
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      close(fd);
+    }
+  }
+
+  std::string FPayload;
+  std::chrono::milliseconds FResetAfter;
   int FListen = -1, FPort = 0;
   std::vector<int> FClients;
+  std::atomic<int> FAccepted{0};
+  std::atomic<bool> FEnd{false};
+  std::thread FThread;
 };
 
 // Ctrl-C or SIGTERM while files are being added: adding stops, also an add that waits for an
@@ -368,10 +398,10 @@ TEST_F(CliRun, AnInterruptWhileAddingLeavesNothing) {
   ASSERT_TRUE(MakeTone(dir.File("b.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
   for (int signal : {SIGINT, SIGTERM}) {
     TStalledServer server;
-    TCliChild child({"-o", out, dir.File("a.wav"), dir.File("b.wav"), server.Address(),
-                     dir.File("a.wav")},
-                    dir.Path());
-    ASSERT_TRUE(WaitFor([&] { return server.Accepted(); }));
+    TCliChild child(
+        {"-o", out, dir.File("a.wav"), dir.File("b.wav"), server.Address(), dir.File("a.wav")},
+        dir.Path());
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted() > 0; }));
     child.Signal(signal);
     ASSERT_TRUE(WaitFor([&] { return child.Exited(); }));
     TCliResult r = child.Wait();
@@ -380,6 +410,73 @@ TEST_F(CliRun, AnInterruptWhileAddingLeavesNothing) {
     EXPECT_EQ(r.Out.find("完成"), std::string::npos) << r.Out;
     EXPECT_EQ(Entries(out), std::vector<std::string>{});
   }
+}
+
+// A network input that sends part of a file and then nothing: the first interrupt's stop ends
+// its wait, and a second interrupt of either kind ends the program at once; both exit 130 and
+// leave nothing.
+TEST_F(CliRun, AStalledInputCannotHoldAStopOrASecondSignal) {
+  for (int second : {0, SIGINT, SIGTERM}) {
+    // A WAV header that promises ten minutes, and more than a minute of it (more than the
+    // opening's probing reads).
+    TStalledServer server(WavHeader(8000, 8000 * 600) + std::string(1200000, '\x10'));
+    TTempDir target;
+    TCliChild child({"-o", target.Path(), server.Address()}, dir.Path());
+    // Added (its temporary output exists), and the run's own opening connected.
+    ASSERT_TRUE(WaitFor([&] {
+      for (const auto& n : Entries(target.Path()))
+        if (IsTempOutputName(n)) return server.Accepted() >= 2;
+      return false;
+    }));
+    child.Signal(SIGINT);
+    if (second) child.Signal(second);
+    ASSERT_TRUE(WaitFor([&] { return child.Exited(); }));
+    TCliResult r = child.Wait();
+    EXPECT_EQ(r.Status, 130) << second << r.Out << r.Err;
+    // A second signal leaves no time to clean up: a temporary output may stay (the next run
+    // into the folder removes it), but nothing takes a final name.
+    for (const auto& n : Entries(target.Path()))
+      EXPECT_TRUE(second && IsTempOutputName(n)) << second << " " << n;
+  }
+}
+
+// A read error is no end of file: the task fails with the library's words instead of passing a
+// cut output off as complete. An output whose input is damaged where the output does not need
+// it is complete; one that falls short of its input's duration carries a warning.
+TEST_F(CliRun, ReadErrorsFailAndShortOutputsAreWarned) {
+  // A network input that breaks off (connection reset) after four of its promised ten seconds.
+  {
+    TStalledServer server(WavHeader(8000, 80000) + std::string(64000, '\x10'),
+                          std::chrono::milliseconds(500));
+    TCliResult r = RunCli({"-o", out, server.Address()}, dir.Path());
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("读取输入文件时出错，文件可能已损坏（Error while reading input #0: "),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(Entries(out), std::vector<std::string>{});
+  }
+  // An MP4 whose video index points one chunk past the end of the file; its audio is intact.
+  std::string clip = dir.File("clip.mp4");
+  ASSERT_TRUE(
+      FFmpeg("-f lavfi -i testsrc=d=3:s=64x48:r=25 -f lavfi -i sine=d=3 -c:v mpeg4 "
+             "-c:a aac -shortest " +
+             Quote(clip)));
+  std::string bytes = ReadFile(clip);
+  size_t stco = bytes.find("stco");  // the first track's chunk offsets: the video's
+  ASSERT_NE(stco, std::string::npos);
+  uint32_t beyond = static_cast<uint32_t>(bytes.size() + 1000000);
+  for (int i = 0; i < 4; ++i)
+    bytes[stco + 12 + 4 * 10 + i] = static_cast<char>(beyond >> (24 - 8 * i));
+  WriteFile(dir.File("damaged.mp4"), bytes);
+  TCliResult flac = RunCli({"-o", out, dir.File("damaged.mp4")});
+  EXPECT_EQ(flac.Status, 0) << flac.Out << flac.Err;
+  EXPECT_NEAR(DecodedSeconds(out + "/damaged.flac"), 3.0, 0.1);  // the audio needs no video
+  EXPECT_NE(flac.Out.find("damaged.flac\n"), std::string::npos) << flac.Out;  // no warning
+  TCliResult avi = RunCli({"-f", "500", "-o", out, dir.File("damaged.mp4")});
+  EXPECT_EQ(avi.Status, 0) << avi.Out << avi.Err;
+  EXPECT_NE(avi.Out.find("damaged.avi（警告：输出时长 "), std::string::npos) << avi.Out;
+  EXPECT_NE(avi.Out.find("短于输入 00:00:03."), std::string::npos) << avi.Out;
+  EXPECT_LT(DecodedSeconds(out + "/damaged.avi"), 2.0);
 }
 
 // Inputs that are no regular files (a FIFO, a device) would block the add or never end: they
@@ -472,21 +569,27 @@ TEST_F(CliRun, OutputFoldersNamedLikeAddressesAreLocal) {
   close(udp);
 }
 
-// An interrupted run stops its tasks and exits with 130, leaving no temporary output.
+// An interrupted run stops its tasks and exits with 130 saying "已停止"; neither the running
+// outputs nor their temporary files stay: nothing incomplete takes a final name.
 TEST_F(CliRun, AnInterruptedRunExitsWith130) {
   ASSERT_TRUE(MakeNoise(dir.File("a.wav"), 5));
+  ASSERT_TRUE(MakeNoise(dir.File("b.wav"), 5));
   for (int signal : {SIGINT, SIGTERM}) {
     TTempDir target;
-    TCliChild child({"-x", "re=1", "-o", target.Path(), dir.File("a.wav")}, dir.Path());
+    TCliChild child(
+        {"-j", "2", "-x", "re=1", "-o", target.Path(), dir.File("a.wav"), dir.File("b.wav")},
+        dir.Path());
     ASSERT_TRUE(WaitFor([&] {
+      int written = 0;
       for (const auto& n : Entries(target.Path()))
-        if (IsTempOutputName(n) && FileSize(target.File(n)) > 0) return true;
-      return false;
+        written += IsTempOutputName(n) && FileSize(target.File(n)) > 0;
+      return written == 2;
     }));
     child.Signal(signal);
     TCliResult r = child.Wait();
     EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
-    EXPECT_EQ(TempOutputs(target.Path()), 0);
+    EXPECT_NE(r.Out.find("已停止：0 个成功"), std::string::npos) << r.Out;
+    EXPECT_EQ(Entries(target.Path()), std::vector<std::string>{});
   }
 }
 

@@ -113,7 +113,9 @@ TEST(CliOptions, NamesAreShownWithControlCharactersEscaped) {
       {"a\x1b[2Jb.wav", "a\\x1b[2Jb.wav"},
       {"line\nbreak\rback\ttab.wav", "line\\nbreak\\rback\\ttab.wav"},
       {"del\x7f.wav", "del\\x7f.wav"},
-      {"c1\xc2\x9b" "31m.wav", "c1\\u009b31m.wav"},
+      {"c1\xc2\x9b"
+       "31m.wav",
+       "c1\\u009b31m.wav"},
       {"\xc2\xa0nbsp.wav", "\xc2\xa0nbsp.wav"},  // not a control character
   };
   for (const auto& k : cases) EXPECT_EQ(cli::EscapeForTerminal(k.name), k.shown) << k.shown;
@@ -180,6 +182,6 @@ TEST(CliRun, AnOutputFolderInsideTheTreeIsNoInput) {
     if (e.is_regular_file()) written.push_back(fs::relative(e.path(), out).string());
   std::sort(written.begin(), written.end());
   // The second run converted the same two inputs again, under free names; nothing of out/.
-  EXPECT_EQ(written, (std::vector<std::string>{"CD1/b.flac", "CD1/b_1.flac", "a.flac",
-                                               "a_1.flac"}));
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"CD1/b.flac", "CD1/b_1.flac", "a.flac", "a_1.flac"}));
 }

@@ -432,9 +432,8 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
       }
       c.CloseOutputs(k.end);
       EXPECT_EQ(c.OutputCount(), 0);
-      EXPECT_EQ(c.WrittenNames(), k.end == oeFinished && k.written
-                                      ? std::vector<std::string>{name}
-                                      : std::vector<std::string>{});
+      EXPECT_EQ(c.WrittenNames(), k.end == oeFinished && k.written ? std::vector<std::string>{name}
+                                                                   : std::vector<std::string>{});
     }
     if (k.result) {
       EXPECT_EQ(ReadFile(name), k.result) << k.end << k.existing << k.written;
@@ -481,9 +480,15 @@ TEST(TempOutputNames, TheProgramsOwnFormOnly) {
   std::string otherSuffix = made;  // a valid suffix, but not the one the mark was made for
   char& first = otherSuffix[made.size() - 20];
   first = first == 'a' ? 'b' : 'a';
-  const std::string notTemp[] = {
-      otherMark,       otherSuffix,     made.substr(1), made + "s",          ".a.flac.k3x9q0.part",
-      ".notes.abcdef.part", ".x.abcdef-00000000.part", "", made.substr(0, made.size() - 5)};
+  const std::string notTemp[] = {otherMark,
+                                 otherSuffix,
+                                 made.substr(1),
+                                 made + "s",
+                                 ".a.flac.k3x9q0.part",
+                                 ".notes.abcdef.part",
+                                 ".x.abcdef-00000000.part",
+                                 "",
+                                 made.substr(0, made.size() - 5)};
   for (const auto& n : notTemp) EXPECT_FALSE(IsTempOutputName(n)) << n;
 }
 
