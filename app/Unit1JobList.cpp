@@ -22,6 +22,7 @@
 #include "app/Unit1.h"
 #include "app/Unit5.h"
 #include "engine/FFmpegVCL.h"
+#include "jobs/FailureText.h"
 #include "presets/Catalogue.h"
 #include "presets/PresetLists.h"
 
@@ -200,6 +201,7 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
   result.Complete = false;
   FAdding = true;
   TAddProgress progress(this, static_cast<int>(items.size()), FAddProgressDelay);
+  QStringList refused;  // each file not added, with its reason
   for (size_t i = 0; i < items.size(); ++i) {
     progress.Step(static_cast<int>(i), items[i].File);
     if (progress.Cancelled() || FClosed) break;
@@ -207,6 +209,8 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     // read is only skipped.
     if (!FileExists(items[i].File)) break;
     jobs::TAddResult r = AddOneFile(items[i].File);
+    if (r.Status != jobs::asAdded)
+      refused << QStringLiteral("%1：%2").arg(Q(items[i].File), Q(jobs::FailureText(r.Error)));
     if (r.Status == jobs::asOpenError || r.Status == jobs::asConvertError) break;
     if (r.Status == jobs::asAdded && items[i].Folder >= 0) ++result.Added[items[i].Folder];
     if (i + 1 == items.size()) result.Complete = true;
@@ -217,6 +221,10 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     SelectRow(FJobs.Count() - 1);
     FocusJobList();
   }
+  // Not only in the log: one box names every refused file and why.
+  if (!refused.isEmpty() && !FClosed)
+    app::Dialogs().Information(this, kHint,
+                               QStringLiteral("以下文件没有添加：\n") + refused.join('\n'));
   return result;
 }
 

@@ -28,6 +28,11 @@ void TRunStatus::End(int task, bool converted) {
   ++(converted ? FSucceeded : FFailed);
 }
 
+void TRunStatus::AddFailed() {
+  FTasks.push_back({0, 0, true});
+  ++FFailed;
+}
+
 void TRunStatus::Pause(int64_t nowUs) {
   if (FPausedAt < 0) FPausedAt = nowUs;
 }

@@ -18,6 +18,8 @@ class TRunStatus {
   void Progress(int task, int64_t positionUs);
   // A task ended: converted completely, or not.
   void End(int task, bool converted);
+  // A row of the run that got no task: it counts as failed.
+  void AddFailed();
   // Paused time is no working time: it counts neither as elapsed nor in the estimate.
   void Pause(int64_t nowUs);
   void Resume(int64_t nowUs);
