@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <memory>
 
 #include "app/Dialogs.h"
 #include "app/ProgressCell.h"
@@ -200,11 +201,12 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
   result.Added.assign(folders, 0);
   result.Complete = false;
   FAdding = true;
-  TAddProgress progress(this, static_cast<int>(items.size()), FAddProgressDelay);
+  auto progress =
+      std::make_unique<TAddProgress>(this, static_cast<int>(items.size()), FAddProgressDelay);
   QStringList refused;  // each file not added, with its reason
   for (size_t i = 0; i < items.size(); ++i) {
-    progress.Step(static_cast<int>(i), items[i].File);
-    if (progress.Cancelled() || FClosed) break;
+    progress->Step(static_cast<int>(i), items[i].File);
+    if (progress->Cancelled() || FClosed) break;
     // A file that has gone ends the add; so does an engine failure. A file the probe cannot
     // read is only skipped.
     if (!FileExists(items[i].File)) break;
@@ -221,7 +223,9 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     SelectRow(FJobs.Count() - 1);
     FocusJobList();
   }
-  // Not only in the log: one box names every refused file and why.
+  // Not only in the log: one box names every refused file and why, once the add's own progress
+  // is gone.
+  progress.reset();
   if (!refused.isEmpty() && !FClosed)
     app::Dialogs().Information(this, kHint,
                                QStringLiteral("以下文件没有添加：\n") + refused.join('\n'));

@@ -55,8 +55,9 @@ int64_t NowUs() {
 void TForm1::ShowRunStatus() {
   if (!FRunActive) return;
   if (FStatusLabel) FStatusLabel->setText(Q(jobs::RunningText(FRunStatus, NowUs())));
+  // The program's name stays at the end, where the window system expects it.
   setWindowTitle(
-      QStringLiteral("%1 - %2%").arg(QString::fromUtf8(app::kAppTitle)).arg(FRunStatus.Percent()));
+      QStringLiteral("%1% - %2").arg(FRunStatus.Percent()).arg(QString::fromUtf8(app::kAppTitle)));
 }
 
 void TForm1::KeepRunningRowInView(int row) {

@@ -188,7 +188,7 @@ TEST_F(RunWindow, StatusBarAndTitleFollowTheRun) {
   ASSERT_TRUE(Pump([&] { return StatusText().find("剩余约") != std::string::npos; }));
   EXPECT_EQ(StatusText().rfind("正在转换 2 / 2 · 已用 ", 0), 0u) << StatusText();
   EXPECT_TRUE(
-      QRegularExpression("^BrenvoFLAC格式转换器 - [0-9]+%$").match(Main().windowTitle()).hasMatch())
+      QRegularExpression("^[0-9]+% - BrenvoFLAC格式转换器$").match(Main().windowTitle()).hasMatch())
       << Main().windowTitle().toStdString();
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(StatusText(), "完成：2 个成功，0 个失败");
