@@ -105,11 +105,17 @@ void TConvertRun::Guarded(F step) {
 }
 
 void TConvertRun::Body() {
-  Guarded([this] {
+  // A stop interrupts any wait of the inputs (their openings too); what fails after a stop is
+  // that interruption, not the task.
+  try {
     PrepareRun();
     Transcode();
     FFinished = !FBroken;
-  });
+  } catch (const std::exception& e) {
+    if (!FBroken) Fail(e.what());
+  } catch (...) {
+    if (!FBroken) Fail("Unknown error");
+  }
   Guarded([this] { FreeCodecs(); });
   Guarded([this] { CloseFiles(); });
   Guarded([this] { TerminateStep(); });

@@ -24,7 +24,11 @@ void TRunStatus::End(int task, bool converted) {
   if (task < 0 || task >= Total() || FTasks[task].Ended) return;
   TTask& t = FTasks[task];
   t.Ended = true;
-  t.Position = t.Duration;  // done with, whatever its end: no work of it remains
+  // A converted task's time is work done; a failed one's is no work at all, done or to do.
+  if (converted)
+    t.Position = t.Duration;
+  else
+    t.Duration = t.Position = 0;
   ++(converted ? FSucceeded : FFailed);
 }
 

@@ -31,7 +31,8 @@ TEST(RunStatus, TextsAndEstimateFollowTheWorkDone) {
   // 90 of 180 s in 20 working seconds: 20 s to go.
   EXPECT_EQ(RunningText(s, 1500 * kSecond), "正在转换 2 / 4 · 已用 00:00:20 · 剩余约 00:00:20");
   EXPECT_EQ(s.Percent(), 50);
-  s.End(1, false);  // a failed task's rest is no work still to do
+  s.End(1, false);  // a failed task's time is no work, neither done nor to do
+  EXPECT_EQ(s.Percent(), 50);  // 60 of the 120 s left to convert
   s.End(2, true);
   s.End(3, true);
   EXPECT_EQ(s.Percent(), 100);
