@@ -17,7 +17,6 @@
 #include "app/Skins.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
-#include "jobs/FailureText.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "presets/AppSettings.h"
@@ -44,12 +43,16 @@ void TForm1::BrowseOutputFolder() {
   Video_OutPut_Folder_Edit->setText(*folder);
   WriteOutputFolder();
   // Said now, not after a whole run of failures.
-  if (int err = FolderWriteError(FFileOutPutPath))
+  if (int err = FolderWriteError(FFileOutPutPath)) {
+    const char* reason = err == EACCES || err == EPERM ? "没有写入权限"
+                         : err == EROFS                ? "文件系统只读"
+                                                       : "无法在其中创建文件";
     app::Dialogs().Information(
         this, QStringLiteral("提示"),
-        QStringLiteral("输出文件夹“%1”无法写入（%2），转换的文件不能保存到这里。\n"
+        QStringLiteral("输出文件夹“%1”无法写入（%2：%3），转换的文件不能保存到这里。\n"
                        "请选择其他输出文件夹。")
-            .arg(*folder, Q(jobs::FailureReason(strerror(err)) + "：" + strerror(err))));
+            .arg(*folder, QString::fromUtf8(reason), QString::fromUtf8(strerror(err))));
+  }
   FocusJobList();
 }
 

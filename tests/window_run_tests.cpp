@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +137,21 @@ TEST_F(RunWindow, ConvertsEveryRowThroughThePhases) {
   EXPECT_TRUE(Selector("bsSkinComboBox1")->isEnabled());  // the video selectors too
   EXPECT_EQ(FRecorder.Calls.back(), "open " + Main().FileOutPutPath());
   EXPECT_EQ(Count("warning"), 0);
+}
+
+// Where nothing can open the output folder after a run, the status bar and the log say so.
+TEST_F(RunWindow, AnOutputFolderThatCannotBeOpenedIsSaid) {
+  StartWindow();
+  Add({Tone("a.wav", 0.3)});
+  AfterDone("rbOpenFolder");
+  FRecorder.OpenAnswer = false;
+  Trigger("actStart");
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(FRecorder.Calls.back(), "open " + Main().FileOutPutPath());
+  QString said = QStringLiteral("无法打开输出文件夹“%1”：系统中没有可用的文件管理器")
+                     .arg(QString::fromStdString(Main().FileOutPutPath()));
+  EXPECT_EQ(Main().statusBar()->currentMessage(), said);
+  EXPECT_TRUE(LogText().contains(said));
 }
 
 TEST_F(RunWindow, UnknownDurationShowsNotAvailableThenDone) {
