@@ -14,12 +14,15 @@
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"
+#include "jobs/FailureText.h"
+#include "jobs/RunStatus.h"
 #include "platform/MainThread.h"
 #include "presets/AppSettings.h"
 
 namespace {
 
 using namespace presets;
+using cli::EscapeForTerminal;
 
 std::mutex gOutLock;  // one writer of the terminal at a time
 std::atomic<bool> gAdding{false};
@@ -28,15 +31,6 @@ void PrintLine(FILE* f, const std::string& text) {
   std::lock_guard lock(gOutLock);
   fprintf(f, "%s\n", text.c_str());
   fflush(f);
-}
-
-std::string SizeText(int64_t bytes) {
-  char buf[32];
-  if (bytes >= 1024 * 1024)
-    snprintf(buf, sizeof buf, "%.1f MB", bytes / 1048576.0);
-  else
-    snprintf(buf, sizeof buf, "%.1f KB", bytes / 1024.0);
-  return buf;
 }
 
 std::string TimeText(int64_t us) {
@@ -54,9 +48,9 @@ void AttachLog() {
   FFLogger().SetOnLog([](const void* sender, uint32_t, TLogLevel level, const std::string& msg) {
     if (msg.empty()) return;
     if (sender == &FFLogger() && level <= llError)
-      PrintLine(stderr, "  " + msg);
+      PrintLine(stderr, "  " + EscapeForTerminal(msg));
     else if (sender != &FFLogger() && level == llWarning && gAdding)
-      PrintLine(stderr, "  警告：" + msg);
+      PrintLine(stderr, "  警告：" + EscapeForTerminal(msg));
   });
 }
 
@@ -69,6 +63,7 @@ class TCliRun {
   bool AddFile(const std::string& file, const jobs::TAddSettings& settings);
   int AddFiles(const std::vector<cli::TInputFile>& files, const jobs::TAddSettings& settings);
   void ShowAdding(size_t done, size_t total);
+  int CheckExtraOptions();
   void RunTasks();
   int Interrupted(const char* what);
   void OnProgress(TProgressInfo* info);
@@ -80,6 +75,7 @@ class TCliRun {
   std::mutex FLock;
   int FConverted = 0, FFailed = 0;
   std::atomic<bool> FDone{false};
+  jobs::TRunStatus FStatus;  // under FLock
   bool FTty = isatty(STDERR_FILENO);
   std::chrono::steady_clock::time_point FAddingShown;
 };
@@ -90,13 +86,13 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
     case jobs::asAdded:
       return true;
     case jobs::asLoadError:
-      PrintLine(stderr, "无法读取：" + file + "：" + r.Error);
+      PrintLine(stderr, "无法读取：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
     case jobs::asOpenError:
-      PrintLine(stderr, "无法打开：" + file + "：" + r.Error);
+      PrintLine(stderr, "无法打开：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
     case jobs::asConvertError:
-      PrintLine(stderr, "无法转换：" + file + "：" + r.Error);
+      PrintLine(stderr, "无法转换：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
       return false;
   }
   return false;
@@ -109,13 +105,14 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
   jobs::TAddSettings fileSettings = settings;
   int notAdded = 0;
   gAdding = true;
+  SetOpeningAbortFlag(cli::InterruptFlag());  // an input that waits gives up on Ctrl-C
   for (size_t i = 0; i < files.size() && !cli::Interrupted(); ++i) {
     ShowAdding(i + 1, files.size());
     const cli::TInputFile& f = files[i];
     std::string outFolder =
         f.SubFolder.empty() ? settings.OutputFolder : settings.OutputFolder + "/" + f.SubFolder;
     if (!f.SubFolder.empty() && !ForceFolders(outFolder)) {
-      PrintLine(stderr, "无法创建输出文件夹：" + outFolder);
+      PrintLine(stderr, "无法创建输出文件夹：" + EscapeForTerminal(outFolder));
       ++notAdded;
       continue;
     }
@@ -123,6 +120,7 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
     if (!AddFile(f.File, fileSettings)) ++notAdded;
   }
   gAdding = false;
+  SetOpeningAbortFlag(nullptr);
   if (FTty) {
     std::lock_guard lock(gOutLock);
     fprintf(stderr, "\r\033[K");
@@ -142,18 +140,30 @@ void TCliRun::ShowAdding(size_t done, size_t total) {
   fflush(stderr);
 }
 
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// On a terminal, one line that is rewritten: the run as a whole, then the file that reported.
 void TCliRun::OnProgress(TProgressInfo* info) {
-  if (!FTty || info->TaskIndex < 0 || info->TaskIndex >= FJobs.Count()) return;
-  std::string percent = "--%";
-  if (info->TotalDuration > 0) {
-    int64_t p = info->CurrentDuration * 100 / info->TotalDuration;
-    percent = std::to_string(p > 100 ? 100 : p) + "%";
+  if (info->TaskIndex < 0 || info->TaskIndex >= FJobs.Count()) return;
+  std::string status;
+  int percent;
+  {
+    std::lock_guard lock(FLock);
+    FStatus.Progress(info->TaskIndex, info->CurrentDuration);
+    status = jobs::RunningText(FStatus, NowUs());
+    percent = FStatus.Percent();
   }
+  if (!FTty) return;
   std::lock_guard lock(gOutLock);
-  fprintf(stderr, "\r\033[K[%d/%d] %s  %s  %s  %s", info->TaskIndex + 1, FJobs.Count(),
-          std::filesystem::path(FJobs.Row(info->TaskIndex)[jobs::jcInput]).filename().c_str(),
-          percent.c_str(), TimeText(info->CurrentDuration).c_str(),
-          SizeText(info->CurrentSize).c_str());
+  fprintf(stderr, "\r\033[K%s · %d%%  %s  %s", status.c_str(), percent,
+          EscapeForTerminal(
+              std::filesystem::path(FJobs.Row(info->TaskIndex)[jobs::jcInput]).filename().string())
+              .c_str(),
+          TimeText(info->CurrentDuration).c_str());
   fflush(stderr);
 }
 
@@ -169,11 +179,19 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     std::lock_guard lock(FLock);
     if (info.Finished && !info.Exception) {
       ++FConverted;
-      line = "完成：" + input + " → " + FJobs.SlotOf(info.TaskIndex).Output.FileName;
+      // The name the output really took: another file may have claimed the chosen one.
+      std::string output = info.OutputFileName.empty()
+                               ? FJobs.SlotOf(info.TaskIndex).Output.FileName
+                               : info.OutputFileName;
+      line = "完成：" + EscapeForTerminal(input) + " → " + EscapeForTerminal(output);
+      if (!info.WarningMsg.empty()) line += "（警告：" + EscapeForTerminal(info.WarningMsg) + "）";
     } else {
       ++FFailed;
-      line = "失败：" + input + "：" + (info.Exception ? info.ExceptionMsg : std::string("已停止"));
+      line = "失败：" + EscapeForTerminal(input) + "：" +
+             EscapeForTerminal(info.Exception ? jobs::FailureText(info.ExceptionMsg)
+                                              : std::string(jobs::kStoppedText));
     }
+    FStatus.End(info.TaskIndex, info.Finished && !info.Exception);
   }
   if (FTty) {
     std::lock_guard lock(gOutLock);
@@ -189,20 +207,22 @@ int TCliRun::Run() {
     PrintLine(stderr, error);
     return 2;
   }
+  std::string folder = FOptions.OutputFolder;
+  if (folder.empty()) folder = ReadOutputFolder(platform::TIniFile(SettingsFilePath())).Folder;
   std::vector<cli::TInputFile> files =
-      cli::CollectInputs(FOptions.Inputs, FOptions.Recursive, &error);
+      cli::CollectInputs(FOptions.Inputs, FOptions.Recursive, &error, folder);
   if (!error.empty()) {
     PrintLine(stderr, error);
     return 2;
   }
-  std::string folder = FOptions.OutputFolder;
-  if (folder.empty()) folder = ReadOutputFolder(platform::TIniFile(SettingsFilePath())).Folder;
-  if (!ForceFolders(folder)) {
-    PrintLine(stderr, "无法创建输出文件夹：" + folder);
-    return 1;
-  }
   if (!FEngine.LoadAVLib(ExecutableFolder() + "/LibAV")) {
     PrintLine(stderr, "无法加载 FFmpeg 库：" + FEngine.LastErrMsg());
+    return 1;
+  }
+  if (int status = CheckExtraOptions(); status != 0) return status;
+  // The folder is a local folder whatever its name looks like ("pipe:", "udp://…").
+  if (!ForceFolders(folder)) {
+    PrintLine(stderr, "无法创建输出文件夹：" + EscapeForTerminal(folder));
     return 1;
   }
   AttachLog();
@@ -210,6 +230,7 @@ int TCliRun::Run() {
   settings.Choice = {FOptions.Format, texts};
   settings.OutputFolder = folder;
   settings.Overwrite = FOptions.Overwrite;
+  settings.NamesPerFolder = true;  // -r mirrors subfolders, each with its own names
   settings.Record.Channels = FOptions.Channels;
   settings.Record.FlacLevel = FOptions.FlacLevel;
   for (const auto& line : FOptions.ExtraOptions) settings.Record.ExtraOptions += line + "\n";
@@ -224,12 +245,27 @@ int TCliRun::Run() {
   }
   RunTasks();
   int failed = FFailed + notAdded;
-  PrintLine(stdout, "共 " + std::to_string(files.size()) + " 个文件：成功 " +
-                        std::to_string(FConverted) + " 个，失败 " + std::to_string(failed) +
-                        " 个。");
+  // The window's summary: files not added count as failed.
+  PrintLine(stdout, std::string(cli::Interrupted() ? jobs::kStoppedText : "完成") + "：" +
+                        std::to_string(FConverted) + " 个成功，" + std::to_string(failed) +
+                        " 个失败");
   if (cli::Interrupted()) return Interrupted("已中断。");
   FFLogger().SetOnLog(nullptr);
   return failed == 0 ? 0 : 1;
+}
+
+// The -x lines are checked once, as every output would apply them: a refused line is a usage
+// error before anything is added or written.
+int TCliRun::CheckExtraOptions() {
+  if (FOptions.ExtraOptions.empty()) return 0;
+  std::string lines;
+  for (const auto& line : FOptions.ExtraOptions) lines += line + "\n";
+  // Warnings of accepted lines are shown as each file is added.
+  TCustomFFmpeg checker;
+  std::string error = checker.CheckUserOutputLines(lines);
+  if (error.empty()) return 0;
+  PrintLine(stderr, "选项 -x 有误：" + EscapeForTerminal(error));
+  return 2;
 }
 
 void TCliRun::RunTasks() {
@@ -237,6 +273,15 @@ void TCliRun::RunTasks() {
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
   // The handlers only print: they run on the tasks' threads, which need not wait for this one.
   FEngine.SetTriggerEventInMainThread(false);
+  {
+    std::vector<int64_t> durations;
+    for (int t = 0; t < FEngine.TasksCount(); ++t) {
+      TAVProbe* probe = FEngine.TaskProbe(t, 0);
+      durations.push_back(probe ? probe->FileStreamInfo().Duration : -1);
+    }
+    std::lock_guard lock(FLock);
+    FStatus.Start(durations, NowUs());
+  }
   FEngine.Start(FOptions.Threads);
   while (!FDone) {
     platform::MainThreadCalls().ServePending();
@@ -259,7 +304,7 @@ int TCliRun::Interrupted(const char* what) {
 int PrintInfo(const std::string& file) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
-    PrintLine(stderr, "“" + file + "”是文件夹：--info 需要一个媒体文件。");
+    PrintLine(stderr, "“" + EscapeForTerminal(file) + "”是文件夹：--info 需要一个媒体文件。");
     return 1;
   }
   TAVProbe probe;
@@ -268,7 +313,8 @@ int PrintInfo(const std::string& file) {
     return 1;
   }
   if (!probe.LoadFile(file)) {
-    PrintLine(stderr, "无法读取：" + file + "：" + probe.LastErrMsg());
+    PrintLine(stderr, "无法读取：" + EscapeForTerminal(file) + "：" +
+                          EscapeForTerminal(probe.LastErrMsg()));
     return 1;
   }
   PrintLine(stdout, probe.FileInfoText());

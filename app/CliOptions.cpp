@@ -8,7 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/OutputFiles.h"
+#include "jobs/AddJob.h"
 
 namespace cli {
 
@@ -121,13 +123,16 @@ TCliParse ParseCommandLine(int argc, char** argv) {
         o.Threads = *n;
         break;
       }
-      case 'x':
-        if (arg.empty()) {
-          result.Error = "选项 -x 需要 NAME=VALUE 的形式。";
+      case 'x': {
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
+          result.Error = "选项 -x “" + EscapeForTerminal(arg) +
+                         "”需要 NAME=VALUE 的形式（名称和值都不能为空）。";
           return result;
         }
         o.ExtraOptions.push_back(arg);
         break;
+      }
       case 'r':
         o.Recursive = true;
         break;
@@ -278,7 +283,11 @@ namespace {
 // its path relative to the folder argument. Links to folders are not followed: a loop would
 // never end.
 void CollectFolder(const std::filesystem::path& folder, const std::string& subFolder,
-                   bool recursive, std::vector<TInputFile>* files) {
+                   bool recursive, const std::string& outputFolder,
+                   std::vector<TInputFile>* files) {
+  // The output folder holds this program's results, not inputs: converting them again would
+  // nest a copy on every run.
+  if (jobs::IsSameOrInside(folder.string(), outputFolder)) return;
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<fs::path> inFolder, subFolders;
@@ -297,28 +306,65 @@ void CollectFolder(const std::filesystem::path& folder, const std::string& subFo
   std::sort(subFolders.begin(), subFolders.end());
   for (const fs::path& p : subFolders) {
     std::string name = p.filename().string();
-    CollectFolder(p, subFolder.empty() ? name : subFolder + "/" + name, true, files);
+    CollectFolder(p, subFolder.empty() ? name : subFolder + "/" + name, true, outputFolder, files);
   }
 }
 
 }  // namespace
 
 std::vector<TInputFile> CollectInputs(const std::vector<std::string>& inputs, bool recursive,
-                                      std::string* error) {
+                                      std::string* error, const std::string& outputFolder) {
   namespace fs = std::filesystem;
   std::vector<TInputFile> files;
   for (const auto& in : inputs) {
     std::error_code ec;
     if (fs::is_directory(in, ec)) {
-      CollectFolder(in, "", recursive, &files);
-    } else if (fs::exists(in, ec)) {
+      CollectFolder(in, "", recursive, outputFolder, &files);
+    } else if (fs::exists(in, ec) || IsProtocolInput(in)) {
       files.push_back({in, ""});
     } else {
-      *error = "文件不存在：" + in;
+      *error = "文件不存在：" + EscapeForTerminal(in);
       return {};
     }
   }
   return files;
+}
+
+std::string EscapeForTerminal(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // C1 controls are two bytes in UTF-8: 0xC2 0x80..0x9F.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      unsigned char c1 = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += kHex[c1 >> 4];
+      out += kHex[c1 & 15];
+      continue;
+    }
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace cli

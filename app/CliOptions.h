@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "presets/Catalogue.h"
@@ -64,7 +65,13 @@ struct TInputFile {
 };
 // As ExpandInputs; with `recursive` a folder's subfolders are searched too, each folder's files
 // in name order before its subfolders.
+// Folders that are `outputFolder` or lie inside it are skipped, with everything below them.
 std::vector<TInputFile> CollectInputs(const std::vector<std::string>& inputs, bool recursive,
-                                      std::string* error);
+                                      std::string* error, const std::string& outputFolder = "");
+
+// A name as the terminal may show it: control characters (C0, DEL, C1) written as escapes
+// ("\n", "\r", "\t", "\x1b", "\u009b"), so a file name cannot move the cursor or rewrite
+// the screen.
+std::string EscapeForTerminal(std::string_view text);
 
 }  // namespace cli

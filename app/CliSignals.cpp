@@ -1,6 +1,8 @@
 #include "app/CliSignals.h"
 
+#include <unistd.h>
 #include <atomic>
+
 #include <csignal>
 
 namespace cli {
@@ -10,8 +12,10 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 std::atomic<bool> gPending{false};
 
+// The first interrupt asks for a clean stop; any second one, of either kind, ends the program
+// at once, whatever the first one's stop is waiting for.
 void OnInterrupt(int) {
-  gInterrupted = true;
+  if (gInterrupted.exchange(true)) _exit(kInterruptedExit);
   gPending = true;
 }
 
@@ -28,8 +32,7 @@ void SetHandler(int signal, void (*handler)(int), int flags) {
 void InstallInterruptHandlers() {
   gInterrupted = false;
   gPending = false;
-  // SA_RESETHAND: the second interrupt finds the default action and ends the program.
-  for (int signal : {SIGINT, SIGTERM}) SetHandler(signal, OnInterrupt, SA_RESETHAND);
+  for (int signal : {SIGINT, SIGTERM}) SetHandler(signal, OnInterrupt, 0);
 }
 
 void RestoreInterruptHandlers() {
@@ -38,6 +41,10 @@ void RestoreInterruptHandlers() {
 
 bool Interrupted() {
   return gInterrupted;
+}
+
+const std::atomic<bool>* InterruptFlag() {
+  return &gInterrupted;
 }
 
 bool TakeInterrupt() {

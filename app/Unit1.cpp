@@ -348,7 +348,7 @@ void TForm1::BuildCentral() {
   statusBar()->setSizeGripEnabled(false);
   link->setContentsMargins(0, 0, 8, 0);
   statusBar()->addPermanentWidget(link);
-  app::ShowReadyText(statusBar());
+  FStatusLabel = app::ShowReadyText(statusBar());
 }
 
 QWidget* TForm1::BuildJobListArea() {

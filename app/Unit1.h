@@ -19,6 +19,7 @@
 #include "app/PlayerLink.h"
 #include "jobs/AddJob.h"
 #include "jobs/JobList.h"
+#include "jobs/RunStatus.h"
 #include "presets/CurrentSettings.h"
 #include "presets/SnapshotSettings.h"
 
@@ -30,6 +31,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -268,7 +270,15 @@ class TForm1 : public QMainWindow {
   // Handles the queued terminate events in their order.
   void TakeTerminateEvents();
   void RunEnded();
+  static int FolderWriteError(const std::string& folder);
   void ShowTaskError(const QString& message);
+  // A failed file's box: the first three of a run one at a time, later ones in one list at the
+  // run's end.
+  void ReportFailure(const std::string& file, const std::string& message);
+  // The status bar and the title during a run.
+  void ShowRunStatus();
+  // Keeps the first running row in view unless the user scrolled the list lately.
+  void KeepRunningRowInView(int row);
   void ShutDownComputer();
   void PlayDoneSound();
   bool KeepLosslessSource() const;
@@ -324,6 +334,14 @@ class TForm1 : public QMainWindow {
   std::mutex FTerminateQueueLock;
   std::deque<TQueuedTerminate> FTerminateQueue;  // guarded by FTerminateQueueLock
   bool FShowingError = false;
+  QLabel* FStatusLabel = nullptr;
+  jobs::TRunStatus FRunStatus;
+  QTimer* FRunTimer = nullptr;  // the elapsed time moves on between progress events
+  bool FRunStopped = false;
+  int FRunFailures = 0;
+  QStringList FLateFailures;  // the fourth and later failures of the run
+  qint64 FUserScrolledMs = -1000000;  // when the user last scrolled the list
+  bool FAutoScrolling = false;
 
   // Controls, named as the tests find them.
   TPictureButton* btnAdd;

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <memory>
 
 #include "app/Dialogs.h"
 #include "app/ProgressCell.h"
@@ -22,6 +23,7 @@
 #include "app/Unit1.h"
 #include "app/Unit5.h"
 #include "engine/FFmpegVCL.h"
+#include "jobs/FailureText.h"
 #include "presets/Catalogue.h"
 #include "presets/PresetLists.h"
 
@@ -199,14 +201,18 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
   result.Complete = false;
   FinishRename();
   FAdding = true;
-  TAddProgress progress(this, static_cast<int>(items.size()), FAddProgressDelay);
+  auto progress =
+      std::make_unique<TAddProgress>(this, static_cast<int>(items.size()), FAddProgressDelay);
+  QStringList refused;  // each file not added, with its reason
   for (size_t i = 0; i < items.size(); ++i) {
-    progress.Step(static_cast<int>(i), items[i].File);
-    if (progress.Cancelled() || FClosed) break;
+    progress->Step(static_cast<int>(i), items[i].File);
+    if (progress->Cancelled() || FClosed) break;
     // A file that has gone ends the add; so does an engine failure. A file the probe cannot
     // read is only skipped.
     if (!FileExists(items[i].File)) break;
     jobs::TAddResult r = AddOneFile(items[i].File);
+    if (r.Status != jobs::asAdded)
+      refused << QStringLiteral("%1：%2").arg(Q(items[i].File), Q(jobs::FailureText(r.Error)));
     if (r.Status == jobs::asOpenError || r.Status == jobs::asConvertError) break;
     if (r.Status == jobs::asAdded && items[i].Folder >= 0) ++result.Added[items[i].Folder];
     if (i + 1 == items.size()) result.Complete = true;
@@ -217,6 +223,12 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     SelectRow(FJobs.Count() - 1);
     FocusJobList();
   }
+  // Not only in the log: one box names every refused file and why, once the add's own progress
+  // is gone.
+  progress.reset();
+  if (!refused.isEmpty() && !FClosed)
+    app::Dialogs().Information(this, kHint,
+                               QStringLiteral("以下文件没有添加：\n") + refused.join('\n'));
   return result;
 }
 
@@ -264,7 +276,7 @@ void TForm1::AddDroppedPaths(const QStringList& paths) {
       items.push_back({p});
       continue;
     }
-    std::vector<std::string> files = jobs::GetFilenames(p);
+    std::vector<std::string> files = jobs::GetFilenames(p, FFileOutPutPath);
     for (auto it = files.rbegin(); it != files.rend(); ++it) items.push_back({*it, folders});
     ++folders;
   }
@@ -322,6 +334,7 @@ void TForm1::ShowRow(int row) {
   if (item->toolTip(jobs::jcOutput) != output) item->setToolTip(jobs::jcOutput, output);
   if (item->data(jobs::jcProgress, TProgressCellDelegate::kFailedRole).toBool() != r.Failed)
     item->setData(jobs::jcProgress, TProgressCellDelegate::kFailedRole, r.Failed);
+  if (item->toolTip(jobs::jcProgress) != Q(r.Note)) item->setToolTip(jobs::jcProgress, Q(r.Note));
 }
 
 void TForm1::SelectRow(int row) {

@@ -2,9 +2,14 @@
 // events, the command states of each phase and the after-done action.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -15,6 +20,7 @@
 #include "app/Unit1.h"
 #include "app/Unit5.h"
 #include "engine/FFmpegVCL.h"
+#include "jobs/FailureText.h"
 #include "jobs/RunTasks.h"
 #include "platform/MainThread.h"
 #include "platform/Shell.h"
@@ -28,7 +34,60 @@ void TForm1::ConnectRun() {
   connect(btnResume, &QToolButton::clicked, this, &TForm1::btnResumeClick);
   connect(actStop, &QAction::triggered, this, &TForm1::btnStopClick);
   connect(btnStop, &QToolButton::clicked, this, &TForm1::btnStopClick);
+  FRunTimer = new QTimer(this);
+  FRunTimer->setInterval(1000);
+  connect(FRunTimer, &QTimer::timeout, this, &TForm1::ShowRunStatus);
+  // A scroll the program did not make is the user's: the list then stays where they put it.
+  connect(lvFiles->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (!FAutoScrolling) FUserScrolledMs = QDateTime::currentMSecsSinceEpoch();
+  });
   AttachEngineEvents();
+}
+
+namespace {
+
+int64_t NowUs() {
+  return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+
+}  // namespace
+
+void TForm1::ShowRunStatus() {
+  if (!FRunActive) return;
+  if (FStatusLabel) FStatusLabel->setText(Q(jobs::RunningText(FRunStatus, NowUs())));
+  // The program's name stays at the end, where the window system expects it.
+  setWindowTitle(
+      QStringLiteral("%1% - %2").arg(FRunStatus.Percent()).arg(QString::fromUtf8(app::kAppTitle)));
+}
+
+void TForm1::KeepRunningRowInView(int row) {
+  constexpr qint64 kUserScrollPauseMs = 5000;
+  if (QDateTime::currentMSecsSinceEpoch() - FUserScrolledMs < kUserScrollPauseMs) return;
+  int first = row;
+  for (int r = 0; r < FJobs.Count(); ++r) {
+    const std::string& p = FJobs.Row(r)[jobs::jcProgress];
+    if (FJobs.Row(r).RunTask >= 0 && !p.empty() && p != "100%" && !FJobs.Row(r).Failed) {
+      first = r;
+      break;
+    }
+  }
+  QTreeWidgetItem* item = lvFiles->topLevelItem(first);
+  if (!item) return;
+  QRect shown = lvFiles->visualItemRect(item);
+  if (shown.isValid() && lvFiles->viewport()->rect().contains(shown)) return;
+  FAutoScrolling = true;
+  lvFiles->scrollToItem(item, QAbstractItemView::PositionAtTop);
+  FAutoScrolling = false;
+}
+
+void TForm1::ReportFailure(const std::string& file, const std::string& message) {
+  QString text = QStringLiteral("文件：%1\n原因：%2").arg(Q(file), Q(jobs::FailureText(message)));
+  constexpr int kBoxesPerRun = 3;
+  if (++FRunFailures <= kBoxesPerRun) {
+    ShowTaskError(text);
+    return;
+  }
+  FLateFailures << QStringLiteral("%1：%2").arg(Q(file), Q(jobs::FailureText(message)));
 }
 
 void TForm1::AttachEngineEvents() {
@@ -96,12 +155,24 @@ void TForm1::btnStartClick() {
   SetCommandEnabled(cmPause, FThreadMode);
   SetCommandEnabled(cmResume, false);
   FRunActive = true;
+  FRunStopped = false;
+  FRunFailures = 0;
+  FLateFailures.clear();
+  std::vector<int64_t> durations;
+  for (int t = 0; t < engine.TasksCount(); ++t) {
+    TAVProbe* probe = engine.TaskProbe(t, 0);
+    durations.push_back(probe ? probe->FileStreamInfo().Duration : -1);
+  }
+  FRunStatus.Start(durations, NowUs());
+  for (size_t i = 0; i < failures.size(); ++i) FRunStatus.AddFailed();
+  ShowRunStatus();
+  FRunTimer->start();
   engine.Start(FOptions ? FOptions->ThreadCount() : 1);
 
-  // Rows that got no task: their reason in the log and one box each; the others convert.
+  // Rows that got no task: their reason in the log and a box each; the others convert.
   for (const auto& f : failures) {
     LogMessage(QStringLiteral("***Cannot do convert, error: ") + Q(f.Message));
-    ShowTaskError(Q(f.Message));
+    ReportFailure(FJobs.Row(f.Row)[jobs::jcInput], f.Message);
   }
 }
 
@@ -110,13 +181,17 @@ void TForm1::btnPauseClick() {
   SetCommandEnabled(cmResume, true);
   ShowPauseInFront(false);
   FEngine->Component().Pause();
+  FRunStatus.Pause(NowUs());
+  ShowRunStatus();
 }
 
 void TForm1::btnResumeClick() {
   SetCommandEnabled(cmPause, true);
   SetCommandEnabled(cmResume, false);
   ShowPauseInFront(true);
+  FRunStatus.Resume(NowUs());
   FEngine->Component().Resume();
+  ShowRunStatus();
 }
 
 void TForm1::btnStopClick() {
@@ -124,6 +199,8 @@ void TForm1::btnStopClick() {
   // Only the toolbar button: the run can be started again from there.
   btnStart->setEnabled(true);
   UnlockSettingControls();
+  FRunStopped = true;
+  if (FStatusLabel) FStatusLabel->setText(QString::fromUtf8(jobs::kStoppedText));
   FEngine->Component().Stop(true);
 }
 
@@ -151,6 +228,8 @@ void TForm1::EngineProgress(const TProgressInfo& info) {
   if (row < 0) return;
   jobs::ShowProgress(FJobs.Row(row), info);
   ShowRow(row);
+  FRunStatus.Progress(info.TaskIndex, info.CurrentDuration);
+  KeepRunningRowInView(row);
 }
 
 void TForm1::EngineTerminate(const TTerminateInfo& info, int run) {
@@ -161,15 +240,32 @@ void TForm1::EngineTerminate(const TTerminateInfo& info, int run) {
     if (row >= 0) {
       jobs::ShowTaskEnd(FJobs.Row(row), info);
       ShowRow(row);
+      if (!info.WarningMsg.empty())
+        LogMessage(
+            QStringLiteral("***%1: %2").arg(Q(FJobs.Row(row)[jobs::jcInput]), Q(info.WarningMsg)));
     }
+    FRunStatus.End(info.TaskIndex, info.Finished && !info.Exception);
+    ShowRunStatus();
+    if (info.Exception)
+      ReportFailure(row >= 0 ? FJobs.Row(row)[jobs::jcInput] : std::string(), info.ExceptionMsg);
   } else {
     RunEnded();
   }
-  if (info.Exception) ShowTaskError(Q(info.ExceptionMsg));
 }
 
 void TForm1::RunEnded() {
   FRunActive = false;
+  FRunTimer->stop();
+  setWindowTitle(QString::fromUtf8(app::kAppTitle));
+  if (FStatusLabel)
+    FStatusLabel->setText(FRunStopped ? QString::fromUtf8(jobs::kStoppedText)
+                                      : Q(jobs::FinishedText(FRunStatus)));
+  if (!FLateFailures.isEmpty()) {
+    QStringList late = FLateFailures;
+    FLateFailures.clear();
+    ShowTaskError(QStringLiteral("另有 %1 个文件转换失败：\n").arg(late.size()) +
+                  late.join(QStringLiteral("\n")));
+  }
   SetCommandEnabled(cmRemove, false);
   SetCommandEnabled(cmRename, false);
   SetCommandEnabled(cmClear, true);

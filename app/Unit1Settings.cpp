@@ -1,7 +1,13 @@
 // The main window: the settings file's "OutPath" and "Skin" sections, the output folder and the
 // open-file filter.
 #include <QLineEdit>
+#include <QStatusBar>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/AppInfo.h"
@@ -37,11 +43,37 @@ void TForm1::BrowseOutputFolder() {
   FFileOutPutPath = S(*folder);
   Video_OutPut_Folder_Edit->setText(*folder);
   WriteOutputFolder();
+  // Said now, not after a whole run of failures.
+  if (int err = FolderWriteError(FFileOutPutPath)) {
+    const char* reason = err == EACCES || err == EPERM ? "没有写入权限"
+                         : err == EROFS                ? "文件系统只读"
+                                                       : "无法在其中创建文件";
+    app::Dialogs().Information(
+        this, QStringLiteral("提示"),
+        QStringLiteral("输出文件夹“%1”无法写入（%2：%3），转换的文件不能保存到这里。\n"
+                       "请选择其他输出文件夹。")
+            .arg(*folder, QString::fromUtf8(reason), QString::fromUtf8(strerror(err))));
+  }
   FocusJobList();
 }
 
+// 0 when a file can be made in `folder`, else the system's error number.
+int TForm1::FolderWriteError(const std::string& folder) {
+  std::string name = folder + "/.brenvoflac-write-check-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return errno;
+  ::close(fd);
+  unlink(name.c_str());
+  return 0;
+}
+
 void TForm1::OpenOutputFolder() {
-  platform::Shell().Open(S(Video_OutPut_Folder_Edit->text()));
+  QString folder = Video_OutPut_Folder_Edit->text();
+  if (platform::Shell().Open(S(folder))) return;
+  // No file manager to show it: say so where the user looks, and in the log.
+  QString text = QStringLiteral("无法打开输出文件夹“%1”：系统中没有可用的文件管理器").arg(folder);
+  statusBar()->showMessage(text, 15000);
+  LogMessage(QStringLiteral("***") + text);
 }
 
 void TForm1::BuildOpenFilters() {

@@ -13,6 +13,22 @@ constexpr size_t kMaxLibFileName = 2047;
 // names longer than 2047 bytes.
 std::string ToLibFileName(const std::string& name);
 
+// The name to give the library for a local file, whatever the name looks like: always through
+// the file protocol. Throws as ToLibFileName.
+std::string ToLocalLibFileName(const std::string& name);
+
+// Why a local input name cannot be read as a file: "" for a regular file, a folder, a missing
+// file or a protocol address; "<name>: 不是普通文件（命名管道）" and the like for a FIFO,
+// socket or device, whose reads may wait forever.
+std::string NonRegularInputReason(const std::string& name);
+
+// True when the library reads `name` through a protocol other than the local file one (its
+// reads can stall on a network: they get a timeout).
+bool IsProtocolInput(const std::string& name);
+
+// The I/O timeout of protocol inputs, microseconds (the libraries' "rw_timeout").
+constexpr long long kProtocolTimeoutUs = 10'000'000;
+
 // A name stored in a library context back to the user's name: "unicode:utf8:" and "file:"
 // prefixes removed.
 std::string FromLibFileName(const std::string& name);

@@ -4,12 +4,27 @@
 #include "base/FFmpegLogger.h"
 #include "platform/MainThread.h"
 
+namespace {
+std::atomic<const std::atomic<bool>*> gOpeningAbort{nullptr};
+}  // namespace
+
+void SetOpeningAbortFlag(const std::atomic<bool>* flag) {
+  gOpeningAbort = flag;
+}
+
+bool OpeningAborted() {
+  const std::atomic<bool>* flag = gOpeningAbort;
+  return flag && *flag;
+}
+
 std::mutex& PostHookLock() {
   static std::mutex lock;
   return lock;
 }
 
-TConvertRun::~TConvertRun() { JoinThreads(); }
+TConvertRun::~TConvertRun() {
+  JoinThreads();
+}
 
 std::string TConvertRun::FatalMessage() const {
   std::lock_guard lock(FStateLock);
@@ -90,11 +105,17 @@ void TConvertRun::Guarded(F step) {
 }
 
 void TConvertRun::Body() {
-  Guarded([this] {
+  // A stop interrupts any wait of the inputs (their openings too); what fails after a stop is
+  // that interruption, not the task.
+  try {
     PrepareRun();
     Transcode();
     FFinished = !FBroken;
-  });
+  } catch (const std::exception& e) {
+    if (!FBroken) Fail(e.what());
+  } catch (...) {
+    if (!FBroken) Fail("Unknown error");
+  }
   Guarded([this] { FreeCodecs(); });
   Guarded([this] { CloseFiles(); });
   Guarded([this] { TerminateStep(); });

@@ -30,6 +30,11 @@ using TConvertCustomHook = std::function<void(platform::TBitmap* Bitmap, int Fra
                                               int64_t PTS, bool& Update, bool& StopHook)>;
 using TConvertTerminate = std::function<void()>;
 
+// While set (non-null and true), every opening of an input or output that waits gives up: a
+// front end points it at its interrupt flag while it adds files, which happens outside a run.
+void SetOpeningAbortFlag(const std::atomic<bool>* flag);
+bool OpeningAborted();
+
 // Serialises the post-hook step of every converter with changes of the post hooks.
 std::mutex& PostHookLock();
 

@@ -88,8 +88,14 @@ std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
   }
   if (HeaderWritten && PacketsWritten == 0) end = oeDiscarded;  // nothing but headers
   if (!TempFileName.empty()) {
-    std::string settled = SettleOutputFile(TempFileName, FileName, end, sender);
-    if (error.empty()) error = settled;
+    TSettledOutput settled = SettleOutputFile(TempFileName, FileName, end, Overwrite);
+    WrittenName = settled.FileName;
+    if (error.empty()) error = settled.Error;
+    if (!WrittenName.empty() && WrittenName != FileName)
+      FFLogger().LogFmt(sender, llInfo, "%s: the name is taken, the output is %s", FileName.c_str(),
+                        WrittenName.c_str());
+  } else if (end == oeFinished && error.empty()) {
+    WrittenName = FileName;
   }
   TempLock.Release();
   Streams.clear();
@@ -145,6 +151,18 @@ void TCustomFFmpeg::ClearState() {
   FJoinMode = false;
   FUseFilters = false;
   FTotalOutputDuration = -1;
+  FWrittenNames.clear();
+  SetRunWarning({});
+}
+
+std::string TCustomFFmpeg::RunWarning() const {
+  std::lock_guard lock(FWarningLock);
+  return FRunWarning;
+}
+
+void TCustomFFmpeg::SetRunWarning(const std::string& warning) {
+  std::lock_guard lock(FWarningLock);
+  FRunWarning = warning;
 }
 
 void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
@@ -156,6 +174,8 @@ void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
     if (seen) continue;
     std::string e = Foutput_files[i]->Close(end, this);
     if (error.empty()) error = e;
+    if (!Foutput_files[i]->WrittenName.empty())
+      FWrittenNames.push_back(Foutput_files[i]->WrittenName);
   }
   Foutput_files.clear();
   FJoinMode = false;
@@ -264,6 +284,7 @@ void TCustomFFmpeg::DoSetOutputFile(const std::string& fileName, TOutputOptions*
   const TOutputOptions& o = options ? *options : none;
   TOutputSettings settings = ApplyOutputOptions(o);
   DoOpenOutput(fileName, o.Join);
+  Foutput_files.back()->Overwrite = o.Overwrite;
   AddExtraStreams(o, &settings);
   AddPictureStreams();
 }

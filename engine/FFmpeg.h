@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,8 @@ class TOutputFile {
   std::string FileName;                // final name, as given
   std::string TempFileName;            // written meanwhile; empty when the format writes no file
   TTempOutputLock TempLock;            // held while TempFileName is written
+  bool Overwrite = true;               // false: the final name is claimed only when free
+  std::string WrittenName;             // after Close: the name the complete output has, or ""
   std::vector<TOutputStream> Streams;  // index = stream index in Context
   // The inputs' attached pictures as streams of Context after Streams, written once right
   // after the header (WritePictures); a container that holds them as attachments has none here.
@@ -239,6 +242,11 @@ class TCustomFFmpeg : public TConvertRun {
   // the lookup's message.
   const AVCodec* FindCodec(const std::string& name, AVMediaType kind, bool encoder) const;
 
+  // The output option lines a user wrote, applied to this converter (which is reset before and
+  // after) as an output's would be: "" or the error the first refused line gives, also for a
+  // forced format that writes no single file.
+  std::string CheckUserOutputLines(const std::string& extOptions);
+
   // --- Opening. False / -1 with LastErrMsg set (errors are caught).
   bool OpenInput(const std::string& fileName);
   // Returns the number of output files.
@@ -279,6 +287,11 @@ class TCustomFFmpeg : public TConvertRun {
   bool JoinMode() const { return FJoinMode; }
   bool UseFilters() const { return FUseFilters; }
   int64_t TotalOutputDuration() const { return FTotalOutputDuration; }
+  // A warning about the last run's complete output ("" for none): it fell short of its input.
+  std::string RunWarning() const;
+  void SetRunWarning(const std::string& warning);
+  // The names the complete outputs of the last run were written under, in output order.
+  const std::vector<std::string>& WrittenNames() const { return FWrittenNames; }
   // Flags for the scalers the run creates: "sws_flags" when it was set, else bicubic.
   int ScalerFlags() const;
   int Verbose() const { return FOpt.Verbose; }
@@ -324,6 +337,7 @@ class TCustomFFmpeg : public TConvertRun {
   void AddPictureStreams();
   void RemoveOutputsFrom(size_t first);
   void NewStream(TOutputFile& out, AVMediaType kind);
+  static void CheckWritesOneFile(const AVOutputFormat* ofmt);  // throws
   const AVCodec* EncoderTheFormatHolds(AVFormatContext* oc, const AVCodec* codec,
                                        AVMediaType kind) const;
   void SetupVideoEncoder(TOutputFile& out, TOutputStream& os);
@@ -347,6 +361,9 @@ class TCustomFFmpeg : public TConvertRun {
   bool FJoinMode = false;
   bool FUseFilters = false;
   int64_t FTotalOutputDuration = -1;
+  std::vector<std::string> FWrittenNames;
+  mutable std::mutex FWarningLock;
+  std::string FRunWarning;  // guarded by FWarningLock
   std::string FLastErrMsg;
 
   // What AddInputFile and SetOutputFile opened, in order, so a released converter can reopen.

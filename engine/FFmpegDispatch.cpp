@@ -125,7 +125,7 @@ const TCustomFFmpeg::TOptionRow* TCustomFFmpeg::FindOptionRow(const std::string&
     {"dframes",      [](C& c, S, S v) { c.FOpt.MaxFrames[AVMEDIA_TYPE_DATA] = OptionToInt(v); }},
     {"vframes",      [](C& c, S, S v) { c.FOpt.MaxFrames[AVMEDIA_TYPE_VIDEO] = OptionToInt(v); }},
     {"aframes",      [](C& c, S, S v) { c.FOpt.MaxFrames[AVMEDIA_TYPE_AUDIO] = OptionToInt(v); }},
-    {"timelimit",    [](C& c, S, S) { c.Log(llWarning, "Warning: -timelimit not implemented on Windows"); }},
+    {"timelimit",    [](C& c, S, S) { c.Log(llWarning, "选项“timelimit”在此不限制转换的 CPU 时间，已忽略"); }},
     {"dump",         [](C& c, S, S v) { c.FOpt.DoPktDump = OptionToBool(v); }},
     {"hex",          [](C& c, S, S v) { c.FOpt.DoHexDump = OptionToBool(v); }},
     {"re",           [](C& c, S, S v) { c.FOpt.RateEmu = OptionToBool(v); }},

@@ -78,12 +78,8 @@ bool HasPrivateOption(const AVClass* cls, const char* name) {
   return cls && ff::av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
-// A name the library opens as a local file (not a protocol address).
-bool IsLocalLibName(const std::string& libName) {
-  if (libName.compare(0, 5, "file:") == 0) return true;
-  size_t colon = libName.find(':');
-  size_t slash = libName.find('/');
-  return colon == std::string::npos || (slash != std::string::npos && slash < colon);
+int StopInterrupt(void* run) {
+  return static_cast<TConvertRun*>(run)->Broken() || OpeningAborted() ? 1 : 0;
 }
 
 std::string CreationTimeText(int64_t seconds) {
@@ -158,8 +154,12 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
     if (!fmt) throw FFmpegException::Fmt("Unknown input format: \"%s\"", forced.c_str());
   }
 
+  if (std::string refusal = NonRegularInputReason(fileName); !refusal.empty())
+    throw FFmpegException(refusal);
   TFormatContextPtr pending(ff::avformat_alloc_context());
   if (!pending) throw FFmpegException("avformat_alloc_context failed");
+  // A stop ends any wait of the input; a network input gives up after a while without data.
+  pending->interrupt_callback = {StopInterrupt, static_cast<TConvertRun*>(this)};
   // Parameters for formats that cannot tell them themselves (raw audio and video, devices,
   // image sequences); a demuxer without such an option leaves it unused.
   TDictionary params;
@@ -183,6 +183,7 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
   if (FOpt.VideoChannel) params.Set("channel", std::to_string(FOpt.VideoChannel));
   if (!FOpt.VideoStandard.empty()) params.Set("standard", FOpt.VideoStandard);
   if (FOpt.LoopInput) params.Set("loop", "1");
+  if (IsProtocolInput(fileName)) params.Set("rw_timeout", std::to_string(kProtocolTimeoutUs));
   FOptions->CopyTo(pending.get(), otFormat, AV_OPT_FLAG_DECODING_PARAM);
 
   const AVCodec* forced[3] = {FindCodec(FOpt.VideoCodecName, AVMEDIA_TYPE_VIDEO, false),
@@ -315,11 +316,41 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
 
 // --- Outputs
 
+// A format whose muxer opens its own files (null, image sequences, segmenters, network
+// muxers) would leave no single complete file under the output's name.
+void TCustomFFmpeg::CheckWritesOneFile(const AVOutputFormat* ofmt) {
+  if (ofmt->flags & (AVFMT_NOFILE | AVFMT_NEEDNUMBER))
+    throw FFmpegException::Fmt("输出格式“%s”不写单个输出文件，不能用于转换", ofmt->name);
+}
+
+std::string TCustomFFmpeg::CheckUserOutputLines(const std::string& extOptions) {
+  try {
+    Reset();
+    TOutputOptions o;
+    o.ExtOptions = extOptions;
+    ApplyOutputOptions(o);
+    if (!FOpt.FileFormat.empty()) {
+      const AVOutputFormat* ofmt = ff::av_guess_format(FOpt.FileFormat.c_str(), nullptr, nullptr);
+      if (!ofmt)
+        throw FFmpegException::Fmt("Requested output format '%s' is not a suitable output format",
+                                   FOpt.FileFormat.c_str());
+      CheckWritesOneFile(ofmt);
+    }
+    Reset();
+    return {};
+  } catch (const std::exception& e) {
+    std::string error = e.what();
+    Reset();
+    return error;
+  }
+}
+
 int TCustomFFmpeg::DoOpenOutput(const std::string& fileName, bool join) {
   if (FJoinMode) throw FFmpegException("Cannot join more than one output file.");
   FUseFilters = !FOpt.VideoFilters.empty();
 
-  std::string libName = ToLibFileName(fileName);
+  // Outputs are local files whatever their names look like ("pipe:", "udp://…").
+  std::string libName = ToLocalLibFileName(fileName);
   const AVOutputFormat* ofmt = nullptr;
   if (!FOpt.FileFormat.empty()) {
     std::string forced = std::move(FOpt.FileFormat);
@@ -334,6 +365,7 @@ int TCustomFFmpeg::DoOpenOutput(const std::string& fileName, bool join) {
       throw FFmpegException::Fmt("Unable to find a suitable output format for '%s'",
                                  fileName.c_str());
   }
+  CheckWritesOneFile(ofmt);
   AVFormatContext* oc = nullptr;
   if (ff::avformat_alloc_output_context2(&oc, ofmt, nullptr, nullptr) < 0 || !oc)
     throw FFmpegException("avformat_alloc_context failed");
@@ -408,14 +440,12 @@ int TCustomFFmpeg::DoOpenOutput(const std::string& fileName, bool join) {
     throw FFmpegException(fileName + ": " + AVErrorText(AVERROR(EDOM)));
   if (!(ofmt->flags & AVFMT_NOFILE)) {
     // A local file is written under a temporary name (see OutputFiles.h).
-    std::string writeName = libName;
-    if (IsLocalLibName(libName)) {
-      TTempOutput temp = CreateTempOutputFile(fileName);
-      out->TempFileName = temp.Name;
-      out->TempLock = std::move(temp.Lock);
-      writeName = ToLibFileName(out->TempFileName);
-    }
+    TTempOutput temp = CreateTempOutputFile(fileName);
+    out->TempFileName = temp.Name;
+    out->TempLock = std::move(temp.Lock);
+    std::string writeName = ToLocalLibFileName(out->TempFileName);
     // The muxer still sees the final name (some check its extension).
+    // No stop callback here: a stopped run still completes its writes before it removes them.
     int r = ff::avio_open(&oc->pb, writeName.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) throw FFmpegException(fileName + ": " + AVErrorText(r));
   }

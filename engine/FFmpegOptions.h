@@ -92,6 +92,9 @@ struct TOutputOptions {
   TOptionNormDefault NormDefault = TOptionNormDefault::ntPAL;
   bool CustomHook = false;
   bool Join = false;
+  // An existing file of the output's name is replaced; false: the output takes the name only if
+  // it is free when the output is complete, else the first free "_n" name.
+  bool Overwrite = true;
   std::string ExtOptions;
   int32_t Tag = 0;
   void* Data = nullptr;

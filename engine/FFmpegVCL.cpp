@@ -547,7 +547,9 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* ATask) {
     LockServing(lock);
     if (FOnTerminate.Assigned())
       QueueTerminate({FFFmpegList.IndexOf(ATask), ATask->Finished(), ATask->FatalException(),
-                      ATask->FatalMessage()});
+                      ATask->FatalMessage(),
+                      ATask->WrittenNames().empty() ? std::string() : ATask->WrittenNames()[0],
+                      ATask->RunWarning()});
     ++FCompleteTasks;
     if (FPendingTasks == 0) {
       if (FCompleteTasks >= FFFmpegList.Count() && !FTerminated) {

@@ -54,6 +54,8 @@ struct TTerminateInfo {
   bool Finished;      // the loop ran to its end (True in the final event)
   bool Exception;     // the task failed
   std::string ExceptionMsg;
+  std::string OutputFileName;  // the name the task's first output was written under, or ""
+  std::string WarningMsg;      // a finished task's warning (its output fell short), or ""
 };
 
 struct TPreviewInfo {

@@ -17,7 +17,6 @@
 
 #include "base/AVErrors.h"
 #include "base/FFmpegException.h"
-#include "base/FFmpegLogger.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -30,6 +29,9 @@ constexpr size_t kMaxBaseInTempName = 180;
 constexpr size_t kSuffixLength = 6;
 constexpr char kSuffixChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr char kTempExt[] = ".part";
+// The mark after the random part: a check of the name that a file named by hand does not carry.
+constexpr size_t kMarkLength = 8;
+constexpr char kMarkSalt[] = "brenvoflac temporary output";
 // A folder is searched for stale temporary outputs at most this often.
 constexpr auto kCleanInterval = std::chrono::seconds(10);
 
@@ -56,6 +58,67 @@ std::string RandomSuffix() {
   std::string s;
   for (size_t i = 0; i < kSuffixLength; ++i) s += kSuffixChars[gen() % (sizeof kSuffixChars - 1)];
   return s;
+}
+
+// FNV-1a of the name's base and random part with the salt, as 8 hex digits.
+std::string NameMark(const std::string& baseAndSuffix) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : baseAndSuffix + kMarkSalt) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  char buf[kMarkLength + 1];
+  snprintf(buf, sizeof buf, "%08x", h);
+  return buf;
+}
+
+std::string TempNameFor(const std::string& base, const std::string& suffix) {
+  std::string marked = "." + base + "." + suffix;
+  return marked + "-" + NameMark(marked) + kTempExt;
+}
+
+// The final name with "_n" before its extension (n >= 1).
+std::string NumberedName(const std::string& name, int n) {
+  size_t slash = name.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= start) dot = name.size();
+  return name.substr(0, dot) + "_" + std::to_string(n) + name.substr(dot);
+}
+
+bool NoReplaceUnsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// Moves `from` to `to` only when `to` does not exist, atomically where the file system allows:
+// renameat2 with RENAME_NOREPLACE, else a hard link and removing the old name; a file system
+// with neither gets a check and a rename. 0, or -1 with errno (EEXIST: the name is taken).
+int MoveNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (!NoReplaceUnsupported(errno)) return -1;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST || !(errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) return -1;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+// The final name, or the first free numbered one, claimed at this moment. "" with errno when
+// none could be taken.
+std::string ClaimFreeName(const std::string& tempName, const std::string& finalName) {
+  for (int n = 0; n < 100000; ++n) {
+    std::string candidate = n == 0 ? finalName : NumberedName(finalName, n);
+    if (MoveNoReplace(tempName, candidate) == 0) return candidate;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
 }
 
 void CheckFinalNameWritable(const std::string& finalName) {
@@ -145,7 +208,7 @@ TTempOutput CreateTempOutputFile(const std::string& finalName) {
   if (base.size() > kMaxBaseInTempName) base.resize(kMaxBaseInTempName);
   bool linking = true;
   for (int attempt = 0;; ++attempt) {
-    std::string temp = folder + "." + base + "." + RandomSuffix() + kTempExt;
+    std::string temp = folder + TempNameFor(base, RandomSuffix());
     int fd = linking ? CreateLockedByLink(folder, temp) : CreateLockedExclusive(temp);
     if (fd >= 0) return {temp, TTempOutputLock(fd)};
     if (linking && UnnamedFilesUnsupported(errno)) {
@@ -157,43 +220,38 @@ TTempOutput CreateTempOutputFile(const std::string& finalName) {
   }
 }
 
-std::string SettleOutputFile(const std::string& tempName, const std::string& finalName,
-                             TOutputEnd end, const void* sender) {
+TSettledOutput SettleOutputFile(const std::string& tempName, const std::string& finalName,
+                                TOutputEnd end, bool overwrite) {
   long long size = SizeOf(tempName);
   if (size < 0) return {};  // already gone
-  if (size == 0 || end == oeDiscarded || end == oeFailed) {
+  // Only a complete output takes a final name.
+  if (size == 0 || end != oeFinished) {
     unlink(tempName.c_str());
     return {};
   }
-  if (end == oeFinished) {
-    if (rename(tempName.c_str(), finalName.c_str()) == 0) return {};
+  if (overwrite) {
+    if (rename(tempName.c_str(), finalName.c_str()) == 0) return {finalName, {}};
   } else {
-    if (renameat2(AT_FDCWD, tempName.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE) == 0)
-      return {};
-    if (errno == EEXIST) {
-      unlink(tempName.c_str());
-      FFLogger().LogFmt(sender, llWarning,
-                        "%s: the conversion did not finish, the existing file is kept and the "
-                        "partial output is removed",
-                        finalName.c_str());
-      return {};
-    }
+    std::string claimed = ClaimFreeName(tempName, finalName);
+    if (!claimed.empty()) return {claimed, {}};
   }
   int err = errno;
   unlink(tempName.c_str());
-  return ErrorText(finalName, err);
+  return {{}, ErrorText(finalName, err)};
 }
 
 bool IsTempOutputName(const std::string& name) {
   const size_t ext = sizeof kTempExt - 1;
-  // "." + at least one character + "." + suffix + ".part"
-  if (name.size() < 1 + 1 + 1 + kSuffixLength + ext || name[0] != '.') return false;
+  // "." + at least one character + "." + suffix + "-" + mark + ".part"
+  const size_t tail = kSuffixLength + 1 + kMarkLength + ext;
+  if (name.size() < 1 + 1 + 1 + tail || name[0] != '.') return false;
   if (name.compare(name.size() - ext, ext, kTempExt) != 0) return false;
-  size_t suffix = name.size() - ext - kSuffixLength;
-  if (name[suffix - 1] != '.') return false;
+  size_t suffix = name.size() - tail;
+  if (name[suffix - 1] != '.' || name[suffix + kSuffixLength] != '-') return false;
   for (size_t i = suffix; i < suffix + kSuffixLength; ++i)
     if (!strchr(kSuffixChars, name[i]) || name[i] == '\0') return false;
-  return true;
+  std::string marked = name.substr(0, suffix + kSuffixLength);
+  return name.compare(suffix + kSuffixLength + 1, kMarkLength, NameMark(marked)) == 0;
 }
 
 int RemoveStaleTempOutputs(const std::string& folder) {
@@ -206,8 +264,9 @@ int RemoveStaleTempOutputs(const std::string& folder) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        unlink(path.c_str()) == 0)
+    // Another user's file is never ours, whatever its name.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0)
       ++removed;
     close(fd);
   }

@@ -2,17 +2,22 @@
 // task ends, so that an existing file of that name is never emptied by a task that never ran,
 // was removed, stopped or failed.
 //
-// While a temporary output is written, an advisory lock (flock) is held on it. A temporary
-// output of this program that nobody holds is what a killed run left behind: the next output
-// set in that folder removes it.
+// Without overwriting, the final name is claimed at the moment of the rename, atomically: a file
+// that appeared there meanwhile (another run, the user) is kept and the output takes the next
+// free name "_n"; the caller reports the name actually written.
+//
+// While a temporary output is written, an advisory lock (flock) is held on it. Its name carries
+// a mark computed from the rest of the name, so a file named by hand is never taken for one. A
+// marked file of ours that nobody holds is what a killed run left behind: the next output set
+// in that folder removes it.
 #pragma once
 
 #include <string>
 
 // How a task's outputs end.
 enum TOutputEnd {
-  oeFinished,  // the run reached its end: the output replaces an existing file
-  oeStopped,   // stopped by the user: kept only when no file of the final name exists
+  oeFinished,  // the run reached its end: the output takes its final name
+  oeStopped,   // stopped by the user: incomplete, the output is removed
   oeFailed,    // ended with an error: the output is removed
   oeDiscarded  // never ran (task removed or reset): the output is removed
 };
@@ -47,14 +52,20 @@ struct TTempOutput {
 // longer than the file system allows).
 TTempOutput CreateTempOutputFile(const std::string& finalName);
 
-// Gives `tempName` the final name or removes it, as `end` says; an empty output is removed in
-// every case. Returns "" or, when the output could not take its final name, the error
-// ("<finalName>: <error text>"); the temporary file is then removed as well. Writes a log line
-// (with `sender`) when a stopped task's output gives way to an existing file.
-std::string SettleOutputFile(const std::string& tempName, const std::string& finalName,
-                             TOutputEnd end, const void* sender);
+struct TSettledOutput {
+  std::string FileName;  // the name the output now has; "" when it was removed
+  std::string Error;     // "" or "<finalName>: <error text>"
+};
 
-// True for a file name (without folder) of the form this program gives its temporary outputs.
+// Gives `tempName` its final name or removes it, as `end` says: only a finished, non-empty
+// output is kept. With `overwrite` it replaces a file of the final name; without, it takes the
+// final name only if free at that moment, else the first free "_n" name. When the output could
+// not take a name the temporary file is removed and Error says why.
+TSettledOutput SettleOutputFile(const std::string& tempName, const std::string& finalName,
+                                TOutputEnd end, bool overwrite);
+
+// True for a file name (without folder) of the form this program gives its temporary outputs,
+// its mark included.
 bool IsTempOutputName(const std::string& baseName);
 
 // Removes the temporary outputs of this program in `folder` whose lock nobody holds; returns

@@ -18,6 +18,14 @@ constexpr int64_t kTryAgainSleep = 10000;  // µs
 constexpr int64_t kOutputTimeFactor = 4;
 constexpr int64_t kOutputTimeMargin = 60 * int64_t{AV_TIME_BASE};
 
+// "00:01:02.35": hours, minutes, seconds with hundredths.
+std::string SecondsText(int64_t us) {
+  int64_t cs = us / 10000;
+  return StrFmt("%02d:%02d:%02d.%02d", static_cast<int>(cs / 360000),
+                static_cast<int>(cs / 6000 % 60), static_cast<int>(cs / 100 % 60),
+                static_cast<int>(cs % 100));
+}
+
 std::string ClockText(int64_t us) {
   int64_t s = us / AV_TIME_BASE;
   return StrFmt("%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
@@ -201,10 +209,12 @@ bool TTranscodeRun::ReadAndProcess(int fileIndex) {
     f.TryAgain = true;
     return true;
   }
-  if (r < 0) {
+  if (r < 0 && r != AVERROR_EOF && !C.Broken()) {
+    // Only the true end ends reading: a read error would pass a cut output off as complete.
+    throw FFmpegException(StrFmt("Error while reading input #%d: ", fileIndex) + AVErrorText(r));
+  }
+  if (r < 0) {  // the end, or a stop that interrupted the read
     f.Eof = true;
-    if (r != AVERROR_EOF)
-      FInputProblem = StrFmt("Error while reading input #%d: ", fileIndex) + AVErrorText(r);
     if (C.JoinMode()) return EndSegment();
     return !FOpt.OptShortest;
   }
@@ -458,6 +468,25 @@ void TTranscodeRun::Finish() {
     if (r < 0) throw FFmpegException("av_write_trailer(): " + AVErrorText(r));
   }
   Report(true, -1);  // a task's final report names no input
+  if (!C.Broken()) CheckOutputDuration();
+}
+
+// An output that falls well short of its input's known duration is complete as a file but
+// probably not what the user wanted: its task carries a warning.
+void TTranscodeRun::CheckOutputDuration() {
+  int64_t expected = C.TotalOutputDuration();
+  if (expected <= 0 || FRecordingTime != INT64_MAX || FStartTime != 0 || FOpt.OptShortest) return;
+  double shortest = INFINITY;
+  for (const TRunOutputStream& ost : FOutputStreams)
+    if (ost.WrittenTime() > 0) shortest = std::min(shortest, ost.WrittenTime());
+  if (!std::isfinite(shortest)) return;
+  int64_t written = static_cast<int64_t>(shortest * AV_TIME_BASE);
+  int64_t missing = expected - written;
+  if (missing <= AV_TIME_BASE || missing * 50 <= expected) return;  // within 1 s or 2 %
+  std::string warning = "输出时长 " + SecondsText(written) + " 短于输入 " + SecondsText(expected) +
+                        "：输入可能已损坏，部分内容未能转换";
+  C.SetRunWarning(warning);
+  Log(llWarning, "%s", warning.c_str());
 }
 
 void TTranscodeRun::SetOutputTimeLimit() {

@@ -237,6 +237,7 @@ class TTranscodeRun {
   // --- Reports (Report.cpp)
   bool TimeToReport() const;
   void Report(bool last, int fileIndex);
+  void CheckOutputDuration();
   void LogFinalSizes(int64_t totalSize);
 
   AVFormatContext* OutputContext(int entry) const;

@@ -147,7 +147,10 @@ void TTranscodeRun::ChooseSources() {
         ost.SyncIndex = sync;
       }
     }
-  }
+  }  // Streams no output uses are not read at all: a damaged one cannot end the reading of those
+  // that are needed.
+  for (TRunInputStream& ist : FInputStreams)
+    if (ist.Discard) ist.Stream->discard = AVDISCARD_ALL;
 }
 
 int TTranscodeRun::ChooseSource(int entry, int stream, AVMediaType kind, std::vector<bool>& used) {

@@ -60,11 +60,12 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   // overwriting) and against the names other rows will write.
   presets::TCurrentSettings s = presets::SettingsForFile(
       file, settings.Choice.Format, settings.Choice.Texts, settings.OutputFolder, true);
-  TNaming naming{settings.OutputFolder, settings.Overwrite};
+  TNaming naming{settings.OutputFolder, settings.Overwrite, settings.NamesPerFolder};
   std::string name = list.UniqueOutputName(-1, presets::FileNameOf(s.Video_OutPutFileName), naming);
   s.Video_OutPutFileName = presets::JoinPath(settings.OutputFolder, name);
   TOutputOptions output = OutputRecord(settings.Choice, settings.Record);
   output.FileName = s.Video_OutPutFileName;
+  output.Overwrite = settings.Overwrite;
   if (!engine.SetOutputFile(task, s.Video_OutPutFileName, &output)) {
     std::string error = engine.LastErrMsg();
     engine.RemoveTask(task);
@@ -92,11 +93,22 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
 
 }  // namespace
 
-std::vector<std::string> GetFilenames(const std::string& folder) {
+bool IsSameOrInside(const std::string& folder, const std::string& outer) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (outer.empty() || !fs::is_directory(outer, ec)) return false;
+  for (fs::path p = fs::absolute(folder, ec); !ec; p = p.parent_path()) {
+    if (fs::equivalent(p, outer, ec)) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+std::vector<std::string> GetFilenames(const std::string& folder, const std::string& outputFolder) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return files;
+  if (!fs::is_directory(folder, ec) || IsSameOrInside(folder, outputFolder)) return files;
   // A run writing into this folder (or a killed one) leaves temporary outputs: no inputs.
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (!it->is_directory(ec) && !IsTempOutputName(it->path().filename().string()))

@@ -20,7 +20,8 @@ struct TAddSettings {
   TOutputChoice Choice;
   TRecordOptions Record;
   std::string OutputFolder;
-  bool Overwrite = false;  // "直接覆盖输出文件": an existing file's name is kept
+  bool Overwrite = false;       // "直接覆盖输出文件": an existing file's name is kept
+  bool NamesPerFolder = false;  // see TNaming::PerFolder
 };
 
 enum TAddStatus {
@@ -52,8 +53,13 @@ TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& f
                   const TAddSettings& settings);
 
 // The files directly in `folder` (no subfolders), sorted by name; nothing when the folder does
-// not exist.
-std::vector<std::string> GetFilenames(const std::string& folder);
+// not exist or is `outputFolder` or lies inside it (its files are outputs, not inputs).
+std::vector<std::string> GetFilenames(const std::string& folder,
+                                      const std::string& outputFolder = "");
+
+// True when `folder` is `outer` or lies below it (compared as files, so links and other
+// spellings of one folder count); false when `outer` is empty or no folder.
+bool IsSameOrInside(const std::string& folder, const std::string& outer);
 
 // The library file a loader error names ("libavutil.so.57"), or "" when it names none.
 std::string MissingLibraryName(const std::string& loaderError);

@@ -64,11 +64,12 @@ bool TJobList::Move(int row, int direction) {
 
 std::string TJobList::UniqueOutputName(int row, std::string_view fileName,
                                        const TNaming& naming) const {
-  std::string path =
-      presets::UniqueOutputPath(presets::JoinPath(naming.OutputFolder, fileName), naming.Overwrite,
-                                [&](const std::string& candidate) {
-                                  return OutputNameTaken(presets::FileNameOf(candidate), row);
-                                });
+  std::string path = presets::UniqueOutputPath(
+      presets::JoinPath(naming.OutputFolder, fileName), naming.Overwrite,
+      [&](const std::string& candidate) {
+        return naming.PerFolder ? OutputPathTaken(candidate, row)
+                                : OutputNameTaken(presets::FileNameOf(candidate), row);
+      });
   return std::string(presets::FileNameOf(path));
 }
 
@@ -109,6 +110,20 @@ TRowSelectors TJobList::Selectors(int row) const {
 bool TJobList::OutputNameTaken(std::string_view fileName, int except) const {
   for (int i = 0; i < Count(); ++i)
     if (i != except && FRows[i][jcOutput] == fileName) return true;
+  return false;
+}
+
+bool TJobList::OutputPathTaken(std::string_view path, int except) const {
+  std::string_view name = presets::FileNameOf(path);
+  std::string_view folder = path.substr(0, path.size() - name.size());
+  for (int i = 0; i < Count(); ++i) {
+    if (i == except || FRows[i][jcOutput] != name) continue;
+    // A row whose folder is not known yet counts as writing into every folder.
+    const std::string& written = FSlots[FRows[i].Slot].Output.FileName;
+    if (written.empty() ||
+        written.substr(0, written.size() - presets::FileNameOf(written).size()) == folder)
+      return true;
+  }
   return false;
 }
 

@@ -29,6 +29,9 @@ struct TRowSelectors {
 struct TNaming {
   std::string OutputFolder;
   bool Overwrite = false;
+  // Rows write into folders of their own (mirrored subfolders): a name is taken only by a row
+  // writing into the same folder. Otherwise every row writes into OutputFolder.
+  bool PerFolder = false;
 };
 
 class TJobList {
@@ -79,6 +82,10 @@ class TJobList {
   // True when a row other than `except` has that output name (column 3): a second file of the
   // same name in the output folder would overwrite the first one's result.
   bool OutputNameTaken(std::string_view fileName, int except = -1) const;
+  // True when a row other than `except` writes `path`: the same output name (column 3) in the
+  // folder of its slot's output file name (any folder while the slot has none). Rows writing into
+  // other folders (mirrored subfolders) may share a name.
+  bool OutputPathTaken(std::string_view path, int except = -1) const;
 
  private:
   void IndexRunTasks();

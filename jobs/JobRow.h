@@ -57,6 +57,7 @@ struct TJobRow {
   int Slot = -1;        // the option slot the row owns
   int RunTask = -1;     // the engine task converting the row in the current run, −1 for none
   bool Failed = false;  // the row's conversion failed in the current run
+  std::string Note;     // why it failed, or a finished output's warning: the progress cell's tip
 
   std::string& operator[](TJobColumn c) { return Columns[c]; }
   const std::string& operator[](TJobColumn c) const { return Columns[c]; }

@@ -1,5 +1,7 @@
 #include "jobs/RunTasks.h"
 
+#include "jobs/FailureText.h"
+
 namespace jobs {
 
 std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList& list,
@@ -12,6 +14,7 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
     TJobRow& r = list.Row(row);
     for (TJobColumn c : {jcProgress, jcFps, jcTime, jcConvertedSize}) r[c].clear();
     r.Failed = false;
+    r.Note.clear();
     TOptionSlot& slot = list.SlotOf(row);
     slot.Input.FileName = r[jcInput];
     std::string path = presets::JoinPath(settings.OutputFolder, r[jcOutput]);
@@ -30,6 +33,7 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
     if (task < 0) {
       r[jcProgress] = kFailedText;
       r.Failed = true;
+      r.Note = FailureText(failures.back().Message);
       continue;
     }
     r[jcRowNumber] = std::to_string(task + 1);
@@ -50,9 +54,16 @@ void ShowProgress(TJobRow& row, const TProgressInfo& info) {
 void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info) {
   if (info.Exception) {
     row.Failed = true;
+    row[jcProgress] = kFailedText;
+    row.Note = FailureText(info.ExceptionMsg);
     return;
   }
-  if (info.Finished) row[jcProgress] = "100%";
+  if (!info.Finished) return;
+  row[jcProgress] = "100%";
+  row.Note = info.WarningMsg;
+  // The name the output took when its own was claimed by another file meanwhile.
+  if (!info.OutputFileName.empty())
+    row[jcOutput] = std::string(presets::FileNameOf(info.OutputFileName));
 }
 
 }  // namespace jobs

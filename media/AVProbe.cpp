@@ -275,9 +275,13 @@ bool TCustomAVProbe::OpenFile(const std::string& AFileName, const std::string& A
       return false;
     }
   }
+  if (std::string refusal = NonRegularInputReason(AFileName); !refusal.empty())
+    return Fail(llError, refusal);
   std::string libName = ToLibFileName(AFileName);
   AVFormatContext* ic = nullptr;
-  int ret = ff::avformat_open_input(&ic, libName.c_str(), format, nullptr);
+  TDictionary params;
+  if (IsProtocolInput(AFileName)) params.Set("rw_timeout", std::to_string(kProtocolTimeoutUs));
+  int ret = ff::avformat_open_input(&ic, libName.c_str(), format, params.Ptr());
   if (ret < 0) return Fail(llError, AFileName + ": " + AVErrorText(ret));  // nothing to free
   FOwnedHandle.reset(ic);
   FFileHandle = ic;

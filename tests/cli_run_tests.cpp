@@ -1,13 +1,18 @@
 // brenvoflac-cli as a user runs it: what it reports must match what it leaves in the output
 // folder, whatever the input, the options, an interrupt or a kill.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -104,16 +109,13 @@ bool WaitFor(F cond, std::chrono::seconds limit = std::chrono::seconds(60)) {
   return true;
 }
 
-// A PCM WAV of `samples` 16-bit mono samples at `rate`, written by hand: the tools refuse the
-// damaged ones.
-void WriteWav(const std::string& path, int rate, uint32_t samples) {
+// The header of a PCM WAV of `samples` 16-bit mono samples at `rate`.
+std::string WavHeader(int rate, uint32_t samples) {
   auto le = [](std::string& s, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
   };
-  std::string data(samples * 2, '\0');
-  for (uint32_t i = 0; i < samples; ++i) data[2 * i + 1] = static_cast<char>(i % 64);
   std::string h = "RIFF";
-  le(h, 36 + static_cast<uint32_t>(data.size()), 4);
+  le(h, 36 + samples * 2, 4);
   h += "WAVEfmt ";
   le(h, 16, 4);
   le(h, 1, 2);  // PCM
@@ -123,8 +125,15 @@ void WriteWav(const std::string& path, int rate, uint32_t samples) {
   le(h, 2, 2);
   le(h, 16, 2);
   h += "data";
-  le(h, static_cast<uint32_t>(data.size()), 4);
-  WriteFile(path, h + data);
+  le(h, samples * 2, 4);
+  return h;
+}
+
+// A PCM WAV written by hand: the tools refuse the damaged ones.
+void WriteWav(const std::string& path, int rate, uint32_t samples) {
+  std::string data(samples * 2, '\0');
+  for (uint32_t i = 0; i < samples; ++i) data[2 * i + 1] = static_cast<char>(i % 64);
+  WriteFile(path, WavHeader(rate, samples) + data);
 }
 
 // Noise: its FLAC grows fast, so a run at the input's pace ("re") soon writes to its file.
@@ -149,7 +158,8 @@ class CliRun : public testing::Test {
 }  // namespace
 
 // Every option line the user gives either takes effect, is said to be overridden or ignored,
-// or is an error for that file; a value the dispatcher cannot read never crashes the program.
+// or is a usage error (exit 2) before anything is added; a line that only fails with a file is
+// that file's error; a value the dispatcher cannot read never crashes the program.
 TEST_F(CliRun, OptionLinesAreAppliedWarnedAboutOrRefused) {
   ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
   struct {
@@ -158,13 +168,19 @@ TEST_F(CliRun, OptionLinesAreAppliedWarnedAboutOrRefused) {
     const char* says;  // in stdout or stderr
     bool output;
   } cases[] = {
-      {"loglevel=abc", 1, "Invalid value 'abc' for option 'loglevel'", false},
-      {"loglevel=", 1, "Invalid value '' for option 'loglevel'", false},
+      {"loglevel=abc", 2, "Invalid value 'abc' for option 'loglevel'", false},
+      {"loglevel=", 2, "需要 NAME=VALUE 的形式", false},
       {"loglevel=quiet", 0, "完成", true},
-      {"nosuchoption=1", 1, "未知的选项“nosuchoption”", false},
-      {"sample_fmt=nonexistent", 1, "Unknown sample format requested: nonexistent", false},
-      {"acodec=nosuchcodec", 1, "Unknown encoder 'nosuchcodec'", false},
-      {"vcodec=nosuchcodec", 1, "Unknown encoder 'nosuchcodec'", false},
+      {"nosuchoption=1", 2, "未知的选项“nosuchoption”", false},
+      {"sample_fmt=nonexistent", 2, "Unknown sample format requested: nonexistent", false},
+      {"acodec=nosuchcodec", 2, "Unknown encoder 'nosuchcodec'", false},
+      {"vcodec=nosuchcodec", 2, "Unknown encoder 'nosuchcodec'", false},
+      // Formats whose muxer writes no single file of its own.
+      {"f=null", 2, "输出格式“null”不写单个输出文件", false},
+      {"f=image2", 2, "输出格式“image2”不写单个输出文件", false},
+      {"f=segment", 2, "输出格式“segment”不写单个输出文件", false},
+      {"f=nosuchformat", 2, "'nosuchformat' is not a suitable output format", false},
+      {"timelimit=10", 0, "选项“timelimit”在此不限制转换的 CPU 时间", true},
       {"ar=22050", 0, "选项“ar=22050”未生效：输出格式的设置为“48000”", true},
       {"ac=1", 0, "选项“ac=1”未生效：输出格式的设置为“2”", true},
       {"acodec=mp2", 0, "选项“acodec=mp2”未生效：输出格式的设置为“flac”", true},
@@ -180,6 +196,9 @@ TEST_F(CliRun, OptionLinesAreAppliedWarnedAboutOrRefused) {
     TCliResult r =
         RunCli({"--sample-rate", "48000", "-o", target.Path(), "-x", k.option, dir.File("a.wav")});
     EXPECT_EQ(r.Status, k.status) << k.option << "\n" << r.Out << r.Err;
+    if (k.status == 2) {
+      EXPECT_EQ(r.Out, "") << k.option;  // nothing was added or run
+    }
     EXPECT_NE((r.Out + r.Err).find(k.says), std::string::npos) << k.option << "\n"
                                                                << r.Out << r.Err;
     std::vector<std::string> expected;
@@ -308,35 +327,86 @@ TEST_F(CliRun, ANextRunCleansUpAfterAKill) {
   EXPECT_EQ(child.Wait().Status, 128 + SIGKILL);
   ASSERT_GE(TempOutputs(out), 2);
 
-  // The folder itself as an input: its temporary files are no inputs.
+  // The output folder itself as an input gives no inputs: neither its temporary files nor
+  // anything else in it.
   fs::copy_file(inputs[0], out + "/d.wav");
   TCliResult r = RunCli({"-o", out, inputs[0], inputs[1], inputs[2], out});
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("成功 4 个，失败 0 个"), std::string::npos) << r.Out;
-  EXPECT_EQ(Entries(out),
-            (std::vector<std::string>{"a.flac", "b.flac", "c.flac", "d.flac", "d.wav"}));
+  EXPECT_NE(r.Out.find("完成：3 个成功，0 个失败"), std::string::npos) << r.Out;
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac", "d.wav"}));
 }
 
-// Ctrl-C or SIGTERM while files are being added: adding stops, nothing runs, the added
-// files' temporary outputs are gone, and the status says "interrupted".
+// A TCP server on the loopback that gives every client (the add's opening and the run's
+// reopening each connect) the same bytes and then nothing; with `resetAfter`, it then breaks the
+// connection off with a reset.
+class TStalledServer {
+ public:
+  explicit TStalledServer(std::string payload = {},
+                          std::chrono::milliseconds resetAfter = std::chrono::milliseconds(-1))
+      : FPayload(std::move(payload)), FResetAfter(resetAfter) {
+    FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(FListen, 4);
+    socklen_t len = sizeof a;
+    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TStalledServer() {
+    FEnd = true;
+    FThread.join();
+    for (int fd : FClients) close(fd);
+    close(FListen);
+  }
+  std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+  int Accepted() const { return FAccepted; }
+
+ private:
+  void Serve() {
+    while (!FEnd) {
+      pollfd p{FListen, POLLIN, 0};
+      if (poll(&p, 1, 20) != 1) continue;
+      int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      if (!FPayload.empty()) (void)!write(fd, FPayload.data(), FPayload.size());
+      ++FAccepted;
+      if (FResetAfter.count() < 0) {
+        FClients.push_back(fd);
+        continue;
+      }
+      std::this_thread::sleep_for(FResetAfter);
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      close(fd);
+    }
+  }
+
+  std::string FPayload;
+  std::chrono::milliseconds FResetAfter;
+  int FListen = -1, FPort = 0;
+  std::vector<int> FClients;
+  std::atomic<int> FAccepted{0};
+  std::atomic<bool> FEnd{false};
+  std::thread FThread;
+};
+
+// Ctrl-C or SIGTERM while files are being added: adding stops, also an add that waits for an
+// input that sends nothing, nothing runs, the added files' temporary outputs are gone, and the
+// status says "interrupted".
 TEST_F(CliRun, AnInterruptWhileAddingLeavesNothing) {
   ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
   ASSERT_TRUE(MakeTone(dir.File("b.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
-  // Reading a pipe with no writer blocks the add of that file until the interrupt.
   for (int signal : {SIGINT, SIGTERM}) {
-    std::string fifo = dir.File("waiting" + std::to_string(signal) + ".wav");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    TCliChild child({"-o", out, dir.File("a.wav"), dir.File("b.wav"), fifo, dir.File("a.wav")},
-                    dir.Path());
-    // Queued files hold no temporary output, so the add's progress shows in the child itself.
-    ASSERT_TRUE(WaitFor([&] { return child.BlockedInOpen(); }));
+    TStalledServer server;
+    TCliChild child(
+        {"-o", out, dir.File("a.wav"), dir.File("b.wav"), server.Address(), dir.File("a.wav")},
+        dir.Path());
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted() > 0; }));
     child.Signal(signal);
-    // Should the open be resumed after the interrupt, a writer that closes at once ends it.
-    ASSERT_TRUE(WaitFor([&] {
-      int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (w >= 0) close(w);
-      return child.Exited();
-    }));
+    ASSERT_TRUE(WaitFor([&] { return child.Exited(); }));
     TCliResult r = child.Wait();
     EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("已中断"), std::string::npos) << r.Err;
@@ -345,21 +415,184 @@ TEST_F(CliRun, AnInterruptWhileAddingLeavesNothing) {
   }
 }
 
-// An interrupted run stops its tasks and exits with 130, leaving no temporary output.
-TEST_F(CliRun, AnInterruptedRunExitsWith130) {
-  ASSERT_TRUE(MakeNoise(dir.File("a.wav"), 5));
-  for (int signal : {SIGINT, SIGTERM}) {
+// A network input that sends part of a file and then nothing: the first interrupt's stop ends
+// its wait, and a second interrupt of either kind ends the program at once; both exit 130 and
+// leave nothing.
+TEST_F(CliRun, AStalledInputCannotHoldAStopOrASecondSignal) {
+  for (int second : {0, SIGINT, SIGTERM}) {
+    // A WAV header that promises ten minutes, and more than a minute of it (more than the
+    // opening's probing reads).
+    TStalledServer server(WavHeader(8000, 8000 * 600) + std::string(1200000, '\x10'));
     TTempDir target;
-    TCliChild child({"-x", "re=1", "-o", target.Path(), dir.File("a.wav")}, dir.Path());
+    TCliChild child({"-o", target.Path(), server.Address()}, dir.Path());
+    // Added (its temporary output exists), and the run's own opening connected.
     ASSERT_TRUE(WaitFor([&] {
       for (const auto& n : Entries(target.Path()))
-        if (IsTempOutputName(n) && FileSize(target.File(n)) > 0) return true;
+        if (IsTempOutputName(n)) return server.Accepted() >= 2;
       return false;
+    }));
+    child.Signal(SIGINT);
+    if (second) child.Signal(second);
+    ASSERT_TRUE(WaitFor([&] { return child.Exited(); }));
+    TCliResult r = child.Wait();
+    EXPECT_EQ(r.Status, 130) << second << r.Out << r.Err;
+    // A second signal leaves no time to clean up: a temporary output may stay (the next run
+    // into the folder removes it), but nothing takes a final name.
+    for (const auto& n : Entries(target.Path()))
+      EXPECT_TRUE(second && IsTempOutputName(n)) << second << " " << n;
+  }
+}
+
+// A read error is no end of file: the task fails with the library's words instead of passing a
+// cut output off as complete. An output whose input is damaged where the output does not need
+// it is complete; one that falls short of its input's duration carries a warning.
+TEST_F(CliRun, ReadErrorsFailAndShortOutputsAreWarned) {
+  // A network input that breaks off (connection reset) after four of its promised ten seconds.
+  {
+    TStalledServer server(WavHeader(8000, 80000) + std::string(64000, '\x10'),
+                          std::chrono::milliseconds(500));
+    TCliResult r = RunCli({"-o", out, server.Address()}, dir.Path());
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("读取输入文件时出错，文件可能已损坏（Error while reading input #0: "),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(Entries(out), std::vector<std::string>{});
+  }
+  // An MP4 whose video index points one chunk past the end of the file; its audio is intact.
+  std::string clip = dir.File("clip.mp4");
+  ASSERT_TRUE(
+      FFmpeg("-f lavfi -i testsrc=d=3:s=64x48:r=25 -f lavfi -i sine=d=3 -c:v mpeg4 "
+             "-c:a aac -shortest " +
+             Quote(clip)));
+  std::string bytes = ReadFile(clip);
+  size_t stco = bytes.find("stco");  // the first track's chunk offsets: the video's
+  ASSERT_NE(stco, std::string::npos);
+  uint32_t beyond = static_cast<uint32_t>(bytes.size() + 1000000);
+  for (int i = 0; i < 4; ++i)
+    bytes[stco + 12 + 4 * 10 + i] = static_cast<char>(beyond >> (24 - 8 * i));
+  WriteFile(dir.File("damaged.mp4"), bytes);
+  TCliResult flac = RunCli({"-o", out, dir.File("damaged.mp4")});
+  EXPECT_EQ(flac.Status, 0) << flac.Out << flac.Err;
+  EXPECT_NEAR(DecodedSeconds(out + "/damaged.flac"), 3.0, 0.1);  // the audio needs no video
+  EXPECT_NE(flac.Out.find("damaged.flac\n"), std::string::npos) << flac.Out;  // no warning
+  TCliResult avi = RunCli({"-f", "500", "-o", out, dir.File("damaged.mp4")});
+  EXPECT_EQ(avi.Status, 0) << avi.Out << avi.Err;
+  EXPECT_NE(avi.Out.find("damaged.avi（警告：输出时长 "), std::string::npos) << avi.Out;
+  EXPECT_NE(avi.Out.find("短于输入 00:00:03."), std::string::npos) << avi.Out;
+  EXPECT_LT(DecodedSeconds(out + "/damaged.avi"), 2.0);
+}
+
+// Inputs that are no regular files (a FIFO, a device) would block the add or never end: they
+// are refused at once with the reason, and the other files convert.
+TEST_F(CliRun, NonRegularInputsAreRefusedAtOnce) {
+  ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.3, 44100, 2, "-c:a pcm_s16le"));
+  std::string fifo = dir.File("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  TCliChild child({"-o", out, fifo, "/dev/zero", dir.File("a.wav")}, dir.Path());
+  // No writer ever opens the FIFO: a program that opened it would wait here forever.
+  ASSERT_TRUE(WaitFor([&] { return child.Exited(); }));
+  TCliResult r = child.Wait();
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find(fifo + ": 不是普通文件（命名管道）"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("/dev/zero: 不是普通文件（字符设备）"), std::string::npos) << r.Err;
+  EXPECT_EQ(Entries(out), std::vector<std::string>{"a.flac"});
+}
+
+// Two runs writing the same names into one folder at the same time, without overwriting: both
+// outputs survive, and each run reports the name its output really has.
+TEST_F(CliRun, RacingRunsKeepBothOutputsUnderTheirRealNames) {
+  fs::create_directories(dir.File("a"));
+  fs::create_directories(dir.File("b"));
+  ASSERT_TRUE(MakeTone(dir.File("a/song.wav"), 1, 44100, 2, "-c:a pcm_s16le"));
+  ASSERT_TRUE(MakeTone(dir.File("b/song.wav"), 2, 44100, 2, "-c:a pcm_s16le"));
+  // "re": at the input's pace, so both runs chose "song.flac" before either one has it.
+  TCliChild first({"-x", "re=1", "-o", out, dir.File("a/song.wav")}, dir.Path());
+  TCliChild second({"-x", "re=1", "-o", out, dir.File("b/song.wav")}, dir.Path());
+  TCliResult r1 = first.Wait(), r2 = second.Wait();
+  ASSERT_EQ(r1.Status, 0) << r1.Out << r1.Err;
+  ASSERT_EQ(r2.Status, 0) << r2.Out << r2.Err;
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{"song.flac", "song_1.flac"}));
+  for (const auto& [r, seconds] : {std::pair{&r1, 1.0}, std::pair{&r2, 2.0}}) {
+    size_t at = r->Out.find(" → ");
+    ASSERT_NE(at, std::string::npos) << r->Out;
+    std::string written = r->Out.substr(at + 5, r->Out.find('\n', at) - at - 5);
+    EXPECT_NEAR(DecodedSeconds(written), seconds, 0.05) << written;
+  }
+}
+
+// A file the user saves at the chosen output name while the run goes is kept; the output takes
+// the next free name and the run says which.
+TEST_F(CliRun, AUserFileAppearingAtTheOutputNameIsKept) {
+  ASSERT_TRUE(MakeNoise(dir.File("a.wav"), 5));
+  // A user's file named like a temporary output is no temporary output: it stays.
+  WriteFile(out + "/.notes.abcdef.part", "user data");
+  TCliChild child({"-x", "re=1", "-o", out, dir.File("a.wav")}, dir.Path());
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& n : Entries(out))
+      if (IsTempOutputName(n) && FileSize(out + "/" + n) > 0) return true;
+    return false;
+  }));
+  WriteFile(out + "/a.flac", "SAVED BY THE USER");
+  TCliResult r = child.Wait();
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_EQ(ReadFile(out + "/a.flac"), "SAVED BY THE USER");
+  EXPECT_NE(r.Out.find("→ " + out + "/a_1.flac"), std::string::npos) << r.Out;
+  EXPECT_TRUE(Decodable(out + "/a_1.flac"));
+  EXPECT_EQ(ReadFile(out + "/.notes.abcdef.part"), "user data");
+}
+
+// Output folders named like protocol addresses are local folders: nothing is written to the
+// standard output or sent over the network.
+TEST_F(CliRun, OutputFoldersNamedLikeAddressesAreLocal) {
+  ASSERT_TRUE(MakeTone(dir.File("a.wav"), 0.3, 44100, 2, "-c:a pcm_s16le"));
+  int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string udpFolder = "udp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  TTempDir scratch;
+  struct {
+    std::string folder, local;  // as given, where the file is
+  } cases[] = {
+      {"pipe:", "pipe:/a.flac"},
+      {udpFolder, "udp:/127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/a.flac"},
+      {"http:", "http:/a.flac"},
+  };
+  for (const auto& k : cases) {
+    TCliResult r = RunCli({"-o", k.folder, dir.File("a.wav")}, scratch.Path());
+    EXPECT_EQ(r.Status, 0) << k.folder << r.Out << r.Err;
+    EXPECT_EQ(r.Out.find("fLaC"), std::string::npos) << k.folder;  // no FLAC bytes on stdout
+    EXPECT_TRUE(Decodable(scratch.File(k.local))) << k.folder;
+  }
+  char buf[64];
+  EXPECT_LT(recv(udp, buf, sizeof buf, MSG_DONTWAIT), 0);  // nothing was sent
+  close(udp);
+}
+
+// An interrupted run stops its tasks and exits with 130 saying "已停止"; neither the running
+// outputs nor their temporary files stay: nothing incomplete takes a final name.
+TEST_F(CliRun, AnInterruptedRunExitsWith130) {
+  ASSERT_TRUE(MakeNoise(dir.File("a.wav"), 5));
+  ASSERT_TRUE(MakeNoise(dir.File("b.wav"), 5));
+  for (int signal : {SIGINT, SIGTERM}) {
+    TTempDir target;
+    TCliChild child(
+        {"-j", "2", "-x", "re=1", "-o", target.Path(), dir.File("a.wav"), dir.File("b.wav")},
+        dir.Path());
+    ASSERT_TRUE(WaitFor([&] {
+      int written = 0;
+      for (const auto& n : Entries(target.Path()))
+        written += IsTempOutputName(n) && FileSize(target.File(n)) > 0;
+      return written == 2;
     }));
     child.Signal(signal);
     TCliResult r = child.Wait();
     EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
-    EXPECT_EQ(TempOutputs(target.Path()), 0);
+    EXPECT_NE(r.Out.find("已停止：0 个成功"), std::string::npos) << r.Out;
+    EXPECT_EQ(Entries(target.Path()), std::vector<std::string>{});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/CliOptions.h"
+#include "engine/OutputFiles.h"
 #include "tests/support/TestSupport.h"
 
 using cli::ParseCommandLine;
@@ -22,14 +23,14 @@ cli::TCliParse Parse(std::vector<std::string> args) {
 }  // namespace
 
 TEST(CliOptions, ValidCommandLines) {
-  auto p = Parse({"-f", "100", "-o", "/out", "-j", "19", "--overwrite", "-x", "an", "-x",
+  auto p = Parse({"-f", "100", "-o", "/out", "-j", "19", "--overwrite", "-x", "an=1", "-x",
                   "ar=22050", "--audio-bitrate=256 kbps", "a.wav", "dir"});
   ASSERT_TRUE(p.Options) << p.Error;
   EXPECT_EQ(p.Options->Format, (presets::TFormatChoice{0, 0}));
   EXPECT_EQ(p.Options->OutputFolder, "/out");
   EXPECT_EQ(p.Options->Threads, 19);
   EXPECT_TRUE(p.Options->Overwrite);
-  EXPECT_EQ(p.Options->ExtraOptions, (std::vector<std::string>{"an", "ar=22050"}));
+  EXPECT_EQ(p.Options->ExtraOptions, (std::vector<std::string>{"an=1", "ar=22050"}));
   EXPECT_EQ(p.Options->Parameters[presets::psAudioBitrate], "256 kbps");
   EXPECT_EQ(p.Options->Inputs, (std::vector<std::string>{"a.wav", "dir"}));
 
@@ -66,6 +67,9 @@ TEST(CliOptions, BadUsageNamesTheProblem) {
       {{"--flac-level", "x", "a.wav"}, "FLAC 压缩级别“x”无效"},
       {{"--channels", "0", "a.wav"}, "声道数“0”无效"},
       {{}, "请给出要转换的文件或文件夹"},
+      {{"-x", "novalue", "a.wav"}, "需要 NAME=VALUE 的形式"},
+      {{"-x", "=v", "a.wav"}, "需要 NAME=VALUE 的形式"},
+      {{"-x", "name=", "a.wav"}, "需要 NAME=VALUE 的形式"},
   };
   for (const auto& c : cases) {
     auto p = Parse(c.args);
@@ -104,12 +108,30 @@ TEST(CliOptions, FoldersExpandToTheirFilesOnly) {
   testsupport::WriteFile(dir.File("a.mp3"), "x");
   std::filesystem::create_directory(dir.File("sub"));
   testsupport::WriteFile(dir.File("sub/c.wav"), "x");
-  testsupport::WriteFile(dir.File(".b.flac.k3x9q0.part"), "x");  // a run's temporary output
+  CreateTempOutputFile(dir.File("b.flac"));  // a run's temporary output, its lock gone
   std::string error;
   auto files = cli::ExpandInputs({dir.Path()}, &error);
   EXPECT_EQ(files, (std::vector<std::string>{dir.File("a.mp3"), dir.File("b.wav")}));
   cli::ExpandInputs({dir.File("missing.wav")}, &error);
   EXPECT_NE(error.find("missing.wav"), std::string::npos);
+}
+
+// A name cannot move the cursor or rewrite the terminal: control characters are shown escaped,
+// everything else (Chinese, spaces, backslashes) as it is.
+TEST(CliOptions, NamesAreShownWithControlCharactersEscaped) {
+  struct {
+    std::string name, shown;
+  } cases[] = {
+      {"歌 1.wav", "歌 1.wav"},
+      {"a\x1b[2Jb.wav", "a\\x1b[2Jb.wav"},
+      {"line\nbreak\rback\ttab.wav", "line\\nbreak\\rback\\ttab.wav"},
+      {"del\x7f.wav", "del\\x7f.wav"},
+      {"c1\xc2\x9b"
+       "31m.wav",
+       "c1\\u009b31m.wav"},
+      {"\xc2\xa0nbsp.wav", "\xc2\xa0nbsp.wav"},  // not a control character
+  };
+  for (const auto& k : cases) EXPECT_EQ(cli::EscapeForTerminal(k.name), k.shown) << k.shown;
 }
 
 TEST(CliRun, RecursiveRunMirrorsTheFolderTree) {
@@ -138,9 +160,41 @@ TEST(CliRun, RecursiveRunMirrorsTheFolderTree) {
     EXPECT_EQ(facts["stream.0.codec_name"], "flac") << w;
   }
 
+  // Files of one name in mirrored folders keep that name, each in its own output folder.
+  fs::remove_all(out);
+  fs::create_directories(in + "/专辑/光盘 一");
+  ASSERT_TRUE(testsupport::MakeTone(in + "/专辑/光盘 一/二.wav", 0.1, 8000, 1, "-c:a pcm_s16le"));
+  ASSERT_EQ(testsupport::Run(cli + "-r " + testsupport::Quote(in), &output), 0) << output;
+  EXPECT_TRUE(testsupport::FileExists(out + "/专辑/光盘 一/二.flac"));
+  EXPECT_TRUE(testsupport::FileExists(out + "/专辑/光盘 二/二.flac"));
+  EXPECT_FALSE(testsupport::FileExists(out + "/专辑/光盘 二/二_1.flac"));
+  fs::remove(in + "/专辑/光盘 一/二.wav");
+
   // Without -r only the folder's own files are converted.
   fs::remove_all(out);
   ASSERT_EQ(testsupport::Run(cli + testsupport::Quote(in), &output), 0) << output;
   EXPECT_TRUE(testsupport::FileExists(out + "/根.flac"));
   EXPECT_FALSE(fs::exists(out + "/专辑"));
+}
+
+// An output folder inside the converted tree is not converted into itself on the next run.
+TEST(CliRun, AnOutputFolderInsideTheTreeIsNoInput) {
+  testsupport::TTempDir dir;
+  namespace fs = std::filesystem;
+  const std::string tree = dir.File("tree"), out = tree + "/out";
+  for (const char* s : {"a.wav", "CD1/b.wav"}) {
+    fs::create_directories(fs::path(tree + "/" + s).parent_path());
+    ASSERT_TRUE(testsupport::MakeTone(tree + "/" + s, 0.1, 8000, 1, "-c:a pcm_s16le"));
+  }
+  std::string cli = std::string(BRENVO_CLI) + " -r -o " + testsupport::Quote(out) + " " +
+                    testsupport::Quote(tree);
+  std::string output;
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(testsupport::Run(cli, &output), 0) << output;
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file()) written.push_back(fs::relative(e.path(), out).string());
+  std::sort(written.begin(), written.end());
+  // The second run converted the same two inputs again, under free names; nothing of out/.
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"CD1/b.flac", "CD1/b_1.flac", "a.flac", "a_1.flac"}));
 }

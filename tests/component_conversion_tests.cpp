@@ -257,12 +257,8 @@ TEST_F(ComponentConversion, RunsPausedAndStoppedInEveryOrder) {
       for (const std::string& out : outputs) EXPECT_NEAR(DecodedSeconds(out), 1.5, 0.01);
     } else {
       // The stopped tasks keep what they wrote; those that never ran leave no file.
-      for (int i : {0, 1}) {
-        double seconds = DecodedSeconds(outputs[i]);
-        EXPECT_GT(seconds, 0.05) << i;
-        EXPECT_LT(seconds, 1.45) << i;
-      }
-      for (int i : {2, 3, 4}) EXPECT_FALSE(FileExists(outputs[i])) << i;
+      // Stopped midway or never started: nothing incomplete takes a final name.
+      for (int i : {0, 1, 2, 3, 4}) EXPECT_FALSE(FileExists(outputs[i])) << i;
     }
   }
 }

@@ -397,7 +397,7 @@ TEST_F(Opening, JoinListsOneOutputPerInputAndRefusesASecondOutput) {
 }
 
 // An existing file of the output's name is left alone until the task ends; then the end
-// decides whether the new output replaces it.
+// decides whether the new output replaces it: only a finished one does.
 TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
   struct {
     TOutputEnd end;
@@ -406,7 +406,7 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
     const char* result;  // content of the final name afterwards, nullptr: no such file
   } cases[] = {
       {oeFinished, true, true, "NEW"},     {oeStopped, true, true, "OLD"},
-      {oeFailed, true, true, "OLD"},       {oeStopped, false, true, "NEW"},
+      {oeFailed, true, true, "OLD"},       {oeStopped, false, true, nullptr},
       {oeFailed, false, true, nullptr},    {oeFinished, true, false, "OLD"},
       {oeFinished, false, false, nullptr}, {oeDiscarded, true, true, "OLD"},
       {oeDiscarded, false, true, nullptr},
@@ -430,12 +430,10 @@ TEST_F(Opening, AnExistingOutputStaysUntilTheTaskEnds) {
         ff::avio_write(c.OutputContext(0)->pb, reinterpret_cast<const unsigned char*>("NEW"), 3);
         ff::avio_flush(c.OutputContext(0)->pb);
       }
-      ClearLog();
       c.CloseOutputs(k.end);
       EXPECT_EQ(c.OutputCount(), 0);
-      if (k.existing && k.written && k.end == oeStopped) {
-        EXPECT_TRUE(Logged(llWarning, name + ": the conversion did not finish"));
-      }
+      EXPECT_EQ(c.WrittenNames(), k.end == oeFinished && k.written ? std::vector<std::string>{name}
+                                                                   : std::vector<std::string>{});
     }
     if (k.result) {
       EXPECT_EQ(ReadFile(name), k.result) << k.end << k.existing << k.written;
@@ -467,41 +465,89 @@ bool LockedByOthers(const std::string& path) {
   return locked;
 }
 
-TEST(TempOutputNames, TheProgramsOwnFormOnly) {
-  struct {
-    const char* name;
-    bool temp;
-  } cases[] = {
-      {".a.flac.k3x9q0.part", true},   {".音乐 文件.mp3.000000.part", true},
-      {".a.flac.K3X9Q0.part", false},  {"a.flac.k3x9q0.part", false},
-      {".a.flac.k3x9q.part", false},   {".a.flac-k3x9q0.part", false},
-      {".a.flac.k3x9q0.parts", false}, {"..k3x9q0.part", false},
-      {".k3x9q0.part", false},         {"", false},
-  };
-  for (const auto& k : cases) EXPECT_EQ(IsTempOutputName(k.name), k.temp) << k.name;
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
 }
 
-// A temporary output is locked while its task holds it; one that nobody holds (its writer was
-// killed) is removed when an output is next set in its folder, and nothing else is.
+// Only names this program made carry a valid mark: a file named by hand in the same form (or in
+// the form without a mark) is not taken for a temporary output.
+TEST(TempOutputNames, TheProgramsOwnFormOnly) {
+  TTempDir folder;
+  std::string made = BaseName(CreateTempOutputFile(folder.File("音乐 文件.mp3")).Name);
+  ASSERT_TRUE(IsTempOutputName(made)) << made;
+  std::string otherMark = made;
+  otherMark[otherMark.size() - 6] = otherMark[otherMark.size() - 6] == '0' ? '1' : '0';
+  std::string otherSuffix = made;  // a valid suffix, but not the one the mark was made for
+  char& first = otherSuffix[made.size() - 20];
+  first = first == 'a' ? 'b' : 'a';
+  const std::string notTemp[] = {otherMark,
+                                 otherSuffix,
+                                 made.substr(1),
+                                 made + "s",
+                                 ".a.flac.k3x9q0.part",
+                                 ".notes.abcdef.part",
+                                 ".x.abcdef-00000000.part",
+                                 "",
+                                 made.substr(0, made.size() - 5)};
+  for (const auto& n : notTemp) EXPECT_FALSE(IsTempOutputName(n)) << n;
+}
+
+// A temporary output is locked while its task holds it; one of ours that nobody holds (its
+// writer was killed) is removed when an output is next set in its folder, and nothing else is:
+// not a user's file named like one, not a held one.
 TEST_F(Opening, StaleTemporaryOutputsGoLockedOnesStay) {
   TTempDir folder;
-  const std::vector<std::string> others = {".a.flac.k3x9q.part", "a.flac.k3x9q0.part", "x.wav"};
-  for (const auto& n : others) WriteFile(folder.File(n), "x");
-  WriteFile(folder.File(".old.flac.abc123.part"), "left by a killed run");
+  const std::vector<std::string> others = {".notes.abcdef.part", ".a.flac.k3x9q.part",
+                                           "a.flac.k3x9q0.part", "x.wav"};
+  for (const auto& n : others) WriteFile(folder.File(n), "user data");
+  // A killed run's file: made by the program, its lock gone with the process (made elsewhere,
+  // so that this folder's first output still looks for stale files).
+  TTempDir elsewhere;
+  auto leftBehind = [&] {
+    std::string made = CreateTempOutputFile(elsewhere.File("old.flac")).Name;
+    std::string moved = folder.File(made.substr(made.rfind('/') + 1));
+    rename(made.c_str(), moved.c_str());
+    return moved;
+  };
+  std::string killed = leftBehind();
   TCustomFFmpeg held;
   ASSERT_TRUE(held.AddInputFile(Tone(), ""));
   ASSERT_TRUE(held.SetOutputFile(folder.File("held.flac"), "acodec=flac")) << held.LastErrMsg();
   const std::string temp = held.Output(0).TempFileName;
   EXPECT_TRUE(LockedByOthers(temp));
-  EXPECT_FALSE(FileExists(folder.File(".old.flac.abc123.part")));  // removed by that output
+  EXPECT_FALSE(FileExists(killed));  // removed by that output
 
   // Another converter's (or process's) stale file next to a held one.
-  WriteFile(folder.File(".old.flac.def456.part"), "left by a killed run");
+  killed = leftBehind();
   EXPECT_EQ(RemoveStaleTempOutputs(folder.Path()), 1);
+  EXPECT_FALSE(FileExists(killed));
   EXPECT_TRUE(FileExists(temp));
-  for (const auto& n : others) EXPECT_TRUE(FileExists(folder.File(n))) << n;
+  for (const auto& n : others) EXPECT_EQ(ReadFile(folder.File(n)), "user data") << n;
   held.CloseOutputs(oeDiscarded);
   EXPECT_FALSE(FileExists(temp));
+}
+
+// Without overwriting, the final name is claimed when the output is complete: a file that
+// took the name meanwhile (the user's, another run's) stays, and the output takes the first
+// free "_n" name, which the converter reports.
+TEST_F(Opening, WithoutOverwritingAFileThatAppearsIsKept) {
+  TTempDir folder;
+  std::string name = folder.File("歌.flac");
+  WriteFile(folder.File("歌_1.flac"), "TAKEN BEFORE");
+  TOutputOptions o;
+  o.AudioCodec = "flac";
+  o.Overwrite = false;
+  TCustomFFmpeg c;
+  ASSERT_TRUE(c.AddInputFile(Tone(), ""));
+  ASSERT_TRUE(c.SetOutputFile(name, &o)) << c.LastErrMsg();
+  ff::avio_write(c.OutputContext(0)->pb, reinterpret_cast<const unsigned char*>("NEW"), 3);
+  WriteFile(name, "SAVED BY THE USER");  // while the task runs
+  c.CloseOutputs(oeFinished);
+  EXPECT_EQ(ReadFile(name), "SAVED BY THE USER");
+  EXPECT_EQ(ReadFile(folder.File("歌_1.flac")), "TAKEN BEFORE");
+  EXPECT_EQ(ReadFile(folder.File("歌_2.flac")), "NEW");
+  EXPECT_EQ(c.WrittenNames(), std::vector<std::string>{folder.File("歌_2.flac")});
+  EXPECT_EQ(FolderEntries(folder.Path()).size(), 3u);
 }
 
 // An output that cannot take its final name fails the task with the reason, and its temporary

@@ -183,12 +183,16 @@ TEST(JobFolders, GetFilenamesListsFilesOnlySorted) {
     testsupport::WriteFile(dir.File(name), "x");
   fs::create_directories(dir.File("sub"));
   testsupport::WriteFile(dir.File("sub/c.wav"), "x");
-  testsupport::WriteFile(dir.File(".b.flac.k3x9q0.part"), "x");  // a run's temporary output
+  CreateTempOutputFile(dir.File("b.flac"));  // a run's temporary output, its lock gone
   auto files = GetFilenames(dir.Path());
   EXPECT_EQ(files,
             (std::vector<std::string>{dir.File("a.mp3"), dir.File("b.wav"), dir.File("中文.txt")}));
   EXPECT_TRUE(GetFilenames(dir.File("nothing")).empty());
   EXPECT_TRUE(GetFilenames(dir.File("b.wav")).empty());
+  // The output folder and the folders inside it hold outputs, not inputs.
+  EXPECT_TRUE(GetFilenames(dir.Path(), dir.Path()).empty());
+  EXPECT_TRUE(GetFilenames(dir.File("sub"), dir.Path() + "/").empty());
+  EXPECT_EQ(GetFilenames(dir.Path(), dir.File("sub")).size(), 3u);
 }
 
 TEST(JobFolders, MissingLibraryNameFromLoaderErrors) {

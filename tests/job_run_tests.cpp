@@ -126,8 +126,8 @@ TEST(RunTexts, TaskEnd) {
   const TCase cases[] = {
     {true,  false, "100%", false},
     {false, false, "37%",  false},  // stopped: the last progress stays
-    {false, true,  "37%",  true},
-    {true,  true,  "37%",  true},   // an error at the end is no success
+    {false, true,  "失败", true},
+    {true,  true,  "失败", true},   // an error at the end is no success
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -136,7 +136,15 @@ TEST(RunTexts, TaskEnd) {
     ShowTaskEnd(row, {0, c.finished, c.exception, "x"});
     EXPECT_EQ(row[jcProgress], c.progress) << c.finished << c.exception;
     EXPECT_EQ(row.Failed, c.failed) << c.finished << c.exception;
+    EXPECT_EQ(row.Note, c.failed ? "转换时出错（x）" : "") << c.finished << c.exception;
   }
+  // A finished task's row shows the name its output really took, and its warning.
+  TJobRow row;
+  row[jcOutput] = "歌.flac";
+  ShowTaskEnd(row,
+              {0, true, false, "", "/out/歌_1.flac", "输出时长 00:00:01.00 短于输入 00:00:09.00"});
+  EXPECT_EQ(row[jcOutput], "歌_1.flac");
+  EXPECT_EQ(row.Note, "输出时长 00:00:01.00 短于输入 00:00:09.00");
 }
 
 class RunBuild : public testing::Test {

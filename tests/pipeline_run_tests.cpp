@@ -130,7 +130,7 @@ TEST_F(RunPipeline, VideoProgressCountsFramesAndNeverReportsBeforeTheFirst) {
   EXPECT_EQ(none.Terminates(), 1);
 }
 
-TEST_F(RunPipeline, StopEndsBeforeTheNextPacketAndStillWritesTheTrailer) {
+TEST_F(RunPipeline, StopEndsBeforeTheNextPacketAndLeavesNoFile) {
   TRecordedConversion r;
   r.c.ReportInterval = 100000;
   std::string out = dir.File("stopped.flac");
@@ -148,13 +148,9 @@ TEST_F(RunPipeline, StopEndsBeforeTheNextPacketAndStillWritesTheTrailer) {
   EXPECT_FALSE(r.c.Finished());
   EXPECT_FALSE(r.c.FatalException()) << r.c.FatalMessage();
   EXPECT_EQ(r.Terminates(), 1);
-  // A complete file of what was converted: its stored MD5 matches its samples.
-  ASSERT_TRUE(FileExists(out));
-  std::string samples = DecodedSamples(out, "s16le");
-  EXPECT_GT(samples.size(), 0u);
-  EXPECT_LT(samples.size(), 30u * 44100 * 4 / 2);
-  EXPECT_EQ(FlacStoredMd5(out), Md5Hex(samples));
-  EXPECT_EQ(r.Progress().back().CurrentSize, testsupport::FileSize(out));
+  // What was converted is no complete output: neither it nor its temporary file stays.
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST_F(RunPipeline, JoinedInputsMakeOneContinuousOutput) {

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +89,13 @@ class RunWindow : public WindowTest {
                       [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
   }
   std::string Out(const std::string& name) { return Main().FileOutPutPath() + "/" + name; }
+  std::string StatusText() { return Find<QLabel>(&Main(), "lblStatus")->text().toStdString(); }
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& c : FRecorder.Calls)
+      if (c.rfind(prefix, 0) == 0) found.push_back(c);
+    return found;
+  }
   void ExpectCommands(std::initializer_list<std::pair<TForm1::TCommand, bool>> states,
                       const char* phase) {
     for (auto [c, on] : states) EXPECT_EQ(Main().CommandEnabled(c), on) << phase << " " << c;
@@ -191,6 +200,21 @@ TEST_F(RunWindow, SelectedRowsConvertWhatTheSelectorsShow) {
   }
 }
 
+// Where nothing can open the output folder after a run, the status bar and the log say so.
+TEST_F(RunWindow, AnOutputFolderThatCannotBeOpenedIsSaid) {
+  StartWindow();
+  Add({Tone("a.wav", 0.3)});
+  AfterDone("rbOpenFolder");
+  FRecorder.OpenAnswer = false;
+  Trigger("actStart");
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(FRecorder.Calls.back(), "open " + Main().FileOutPutPath());
+  QString said = QStringLiteral("无法打开输出文件夹“%1”：系统中没有可用的文件管理器")
+                     .arg(QString::fromStdString(Main().FileOutPutPath()));
+  EXPECT_EQ(Main().statusBar()->currentMessage(), said);
+  EXPECT_TRUE(LogText().contains(said));
+}
+
 TEST_F(RunWindow, UnknownDurationShowsNotAvailableThenDone) {
   StartWindow();
   std::string mkv = FDir.File("in/piped.mkv");
@@ -228,6 +252,71 @@ TEST_F(RunWindow, RowsThatCannotBeConvertedFailAloneWithOneBoxEach) {
   EXPECT_EQ(LogText().count("***Cannot do convert, error: "), 2);
 }
 
+// The status bar and the title follow the run: count, elapsed time and estimate while it
+// runs, the summary when it ends.
+TEST_F(RunWindow, StatusBarAndTitleFollowTheRun) {
+  StartWindow();
+  Add({Tone("a.wav", 1), Tone("b.flac", 300)});
+  AfterDone("rbDoNothing");
+  EXPECT_EQ(StatusText(), "准备就绪");
+  Trigger("actStart");
+  EXPECT_EQ(StatusText().rfind("正在转换 1 / 2 · 已用 00:00:0", 0), 0u) << StatusText();
+  ASSERT_TRUE(Pump([&] { return Cell(0, jobs::jcProgress) == "100%"; }));
+  ASSERT_TRUE(Pump([&] { return StatusText().find("剩余约") != std::string::npos; }));
+  EXPECT_EQ(StatusText().rfind("正在转换 2 / 2 · 已用 ", 0), 0u) << StatusText();
+  EXPECT_TRUE(
+      QRegularExpression("^[0-9]+% - BrenvoFLAC格式转换器$").match(Main().windowTitle()).hasMatch())
+      << Main().windowTitle().toStdString();
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(StatusText(), "完成：2 个成功，0 个失败");
+  EXPECT_EQ(Main().windowTitle().toStdString(), "BrenvoFLAC格式转换器");
+}
+
+// Each failure box names the file and says why in Chinese, the library's words after; the
+// first three come one at a time, the later ones as one list at the end. A failed row says
+// "失败" and carries the reason as its tip.
+TEST_F(RunWindow, FailuresNameTheFileAndLaterOnesComeAsOneList) {
+  StartWindow();
+  std::vector<std::string> files = {Tone("ok.wav", 0.3)};
+  for (int i = 1; i <= 5; ++i) files.push_back(Tone("gone" + std::to_string(i) + ".wav", 0.3));
+  Add(files);
+  for (int i = 1; i <= 5; ++i) fs::remove(files[i]);
+  AfterDone("rbDoNothing");
+  Trigger("actStart");
+  ASSERT_TRUE(PumpToEnd());
+  std::vector<std::string> boxes = CallsStartingWith("warning BrenvoFLAC格式转换器: ");
+  ASSERT_EQ(boxes.size(), 4u);
+  // The rows' files are gone: their tasks cannot be made when the run starts.
+  auto reason = [&](int i) {
+    return "文件或文件夹不存在（" + files[i] + ": No such file or directory）";
+  };
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(boxes[i],
+              "warning BrenvoFLAC格式转换器: 文件：" + files[i + 1] + "\n原因：" + reason(i + 1));
+  EXPECT_EQ(boxes[3], "warning BrenvoFLAC格式转换器: 另有 2 个文件转换失败：\n" + files[4] + "：" +
+                          reason(4) + "\n" + files[5] + "：" + reason(5));
+  EXPECT_EQ(StatusText(), "完成：1 个成功，5 个失败");
+  EXPECT_EQ(Cell(1, jobs::jcProgress), "失败");
+  EXPECT_EQ(List()->topLevelItem(1)->toolTip(jobs::jcProgress).toStdString(), reason(1));
+}
+
+// Files refused at add are named in one box with their reasons, not only in the log.
+TEST_F(RunWindow, AnAddThatRefusesFilesSaysWhichAndWhy) {
+  StartWindow();
+  fs::create_directories(FDir.File("in"));
+  testsupport::WriteFile(FDir.File("in/notes.wav"), "not a sound");
+  testsupport::WriteFile(FDir.File("in/empty.mp3"), "");
+  Add({FDir.File("in/notes.wav"), Tone("good.wav", 0.3), FDir.File("in/empty.mp3")});
+  std::vector<std::string> boxes = CallsStartingWith("info 提示: ");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].find("info 提示: 以下文件没有添加：\n"), 0u) << boxes[0];
+  for (const char* name : {"in/notes.wav：", "in/empty.mp3："})
+    EXPECT_NE(boxes[0].find(FDir.File(name)), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("文件已损坏或格式无法识别（"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].find("good.wav"), std::string::npos);
+  EXPECT_EQ(List()->topLevelItemCount(), 1);
+}
+
 TEST_F(RunWindow, StopWithShutDownPowersOffOnceAndKeepsTheRowsProgress) {
   StartWindow();
   Add({Tone("long1.wav", 30), Tone("long2.wav", 30)});
@@ -240,8 +329,11 @@ TEST_F(RunWindow, StopWithShutDownPowersOffOnceAndKeepsTheRowsProgress) {
   EXPECT_FALSE(Find<QAction>(&Main(), "actStart")->isEnabled());
   EXPECT_TRUE(Formats()->isEnabled());
   ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(StatusText(), "已停止");
   EXPECT_EQ(Count("poweroff"), 1);
   EXPECT_NE(Cell(0, jobs::jcProgress), "100%");
+  // The stopped outputs are incomplete: none takes its name, none stays as a temporary file.
+  EXPECT_TRUE(fs::is_empty(Main().FileOutPutPath()));
   EXPECT_EQ(Count("warning"), 0);
   EXPECT_TRUE(Main().CommandEnabled(TForm1::cmClear));
 
@@ -259,10 +351,13 @@ TEST_F(RunWindow, StopWithShutDownPowersOffOnceAndKeepsTheRowsProgress) {
 
 TEST_F(RunWindow, PauseAndResumeSwapAtTheirPlace) {
   StartWindow();
-  Add({Tone("long.wav", 20)});
+  // Five minutes: its conversion takes seconds, so a pause that does nothing shows in the check.
+  Add({Tone("long.flac", 300)});
   AfterDone("rbDoNothing");
   Trigger("actStart");
+  ASSERT_TRUE(Pump([&] { return !Cell(0, jobs::jcTime).empty(); }));
   Find<QToolButton>(&Main(), "btnPause")->click();
+  EXPECT_EQ(StatusText(), "已暂停");
   EXPECT_FALSE(Main().PauseInFront());
   ExpectCommands({{TForm1::cmPause, false}, {TForm1::cmResume, true}, {TForm1::cmStop, true}},
                  "paused");
@@ -271,6 +366,7 @@ TEST_F(RunWindow, PauseAndResumeSwapAtTheirPlace) {
   std::string progress = Cell(0, jobs::jcTime);
   Pump([] { return false; }, 400);
   EXPECT_EQ(Cell(0, jobs::jcTime), progress);
+  EXPECT_NE(Cell(0, jobs::jcProgress), "100%");  // the check came before the end
   Trigger("actResume");
   EXPECT_TRUE(Main().PauseInFront());
   ExpectCommands({{TForm1::cmPause, true}, {TForm1::cmResume, false}}, "resumed");
@@ -289,6 +385,7 @@ TEST_F(RunWindow, ClosingDuringARunDoesNoAfterDoneAction) {
   EXPECT_FALSE(Main().Running());
   Pump([] { return false; }, 300);
   EXPECT_TRUE(FRecorder.Calls.empty());
+  EXPECT_TRUE(fs::is_empty(Main().FileOutPutPath()));  // no half file under a final name
 }
 
 TEST_F(RunWindow, MovedRowsShowTheirOwnFilesProgress) {

@@ -32,10 +32,11 @@ struct TRecorder : platform::IShell, app::IDialogs {
   std::optional<int> SkinAnswer;
   QString FileAnswer;
   QStringList FilesAnswer;
+  bool OpenAnswer = true;  // false: no program to open anything with
 
   bool Open(const std::string& target) override {
     Calls.push_back("open " + target);
-    return true;
+    return OpenAnswer;
   }
   bool PlaySoundAsync(const std::string& wav) override {
     Calls.push_back("sound " + wav);

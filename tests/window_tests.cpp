@@ -426,6 +426,13 @@ TEST_F(WindowTest, BrowseStoresAnExistingFolderOnly) {
 
   Find<QPushButton>(&Main(), "btnOpenFolder")->click();
   EXPECT_EQ(FRecorder.Calls.back(), "open " + chosen);
+
+  // A folder nothing can be written into is said at once, with the system's words.
+  FRecorder.FolderAnswer = QStringLiteral("/proc/sys");
+  browse->click();
+  EXPECT_EQ(FRecorder.Calls.back(),
+            "info 提示: 输出文件夹“/proc/sys”无法写入（无法在其中创建文件：No such file or "
+            "directory），转换的文件不能保存到这里。\n请选择其他输出文件夹。");
 }
 
 // ---------------------------------------------------------------------------------------------
