@@ -547,7 +547,7 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* ATask) {
     LockServing(lock);
     if (FOnTerminate.Assigned())
       QueueTerminate({FFFmpegList.IndexOf(ATask), ATask->Finished(), ATask->FatalException(),
-                      ATask->FatalMessage()});
+                      ATask->FatalMessage(), ATask->OutputVerified(), ATask->OutputLoudness()});
     ++FCompleteTasks;
     if (FPendingTasks == 0) {
       if (FCompleteTasks >= FFFmpegList.Count() && !FTerminated) {

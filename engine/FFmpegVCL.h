@@ -54,6 +54,8 @@ struct TTerminateInfo {
   bool Finished;      // the loop ran to its end (True in the final event)
   bool Exception;     // the task failed
   std::string ExceptionMsg;
+  bool Verified = false;  // its lossless output was decoded and matched (TCustomFFmpeg)
+  TLoudnessPtr Loudness;  // its output's loudness when ReplayGain was measured
 };
 
 struct TPreviewInfo {
