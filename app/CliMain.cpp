@@ -14,6 +14,7 @@
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"
+#include "jobs/AlbumGain.h"
 #include "platform/MainThread.h"
 #include "presets/AppSettings.h"
 
@@ -77,6 +78,7 @@ class TCliRun {
   const cli::TCliOptions& FOptions;
   TFFmpegVCL FEngine;
   jobs::TJobList FJobs;  // row i is task i
+  jobs::TAlbumGain FAlbumGain;
   std::mutex FLock;
   int FConverted = 0, FFailed = 0;
   std::atomic<bool> FDone{false};
@@ -88,6 +90,7 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
   jobs::TAddResult r = jobs::AddJob(FEngine, FJobs, file, settings);
   switch (r.Status) {
     case jobs::asAdded:
+      if (!r.Error.empty()) PrintLine(stderr, "提示：" + file + "：" + r.Error);
       return true;
     case jobs::asLoadError:
       PrintLine(stderr, "无法读取：" + file + "：" + r.Error);
@@ -97,6 +100,9 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
       return false;
     case jobs::asConvertError:
       PrintLine(stderr, "无法转换：" + file + "：" + r.Error);
+      return false;
+    case jobs::asSheetError:
+      PrintLine(stderr, "提示：" + file + "：" + r.Error);
       return false;
   }
   return false;
@@ -120,6 +126,8 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
       continue;
     }
     fileSettings.OutputFolder = outFolder;
+    fileSettings.AlbumGroup =
+        f.InFolder ? std::filesystem::path(f.File).parent_path().string() : "";
     if (!AddFile(f.File, fileSettings)) ++notAdded;
   }
   gAdding = false;
@@ -163,13 +171,18 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     return;
   }
   const jobs::TJobRow& job = FJobs.Row(info.TaskIndex);
-  const std::string& input = job[jobs::jcInput];
+  const std::string input =
+      job.Name.empty() ? job[jobs::jcInput] : job[jobs::jcInput] + "（" + job.Name + "）";
   std::string line;
+  std::vector<std::string> albumErrors;
   {
     std::lock_guard lock(FLock);
+    albumErrors = FAlbumGain.TaskEnded(
+        FJobs, info.TaskIndex, info, [this](int row) { return FJobs.SlotOf(row).Output.FileName; });
     if (info.Finished && !info.Exception) {
       ++FConverted;
-      line = "完成：" + input + " → " + FJobs.SlotOf(info.TaskIndex).Output.FileName;
+      line = "完成：" + input + " → " + FJobs.SlotOf(info.TaskIndex).Output.FileName +
+             (info.Verified ? "（校验通过）" : "");
     } else {
       ++FFailed;
       line = "失败：" + input + "：" + (info.Exception ? info.ExceptionMsg : std::string("已停止"));
@@ -180,6 +193,7 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     fprintf(stderr, "\r\033[K");
   }
   PrintLine(stdout, line);
+  for (const std::string& e : albumErrors) PrintLine(stderr, e);
 }
 
 int TCliRun::Run() {
@@ -213,6 +227,8 @@ int TCliRun::Run() {
   settings.OutputFolder = folder;
   settings.Overwrite = FOptions.Overwrite;
   settings.KeepLosslessSource = FOptions.KeepSourceAudio;
+  settings.ReplayGain = FOptions.ReplayGain;
+  settings.VerifyLossless = FOptions.VerifyLossless;
   for (const auto& line : FOptions.ExtraOptions) settings.ExtraOptions += line + "\n";
   int notAdded = AddFiles(files, settings);
   if (cli::Interrupted()) {
@@ -234,6 +250,7 @@ int TCliRun::Run() {
 }
 
 void TCliRun::RunTasks() {
+  for (int row = 0; row < FJobs.Count(); ++row) FJobs.Row(row).RunTask = row;
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
   // The handlers only print: they run on the tasks' threads, which need not wait for this one.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/OutputFiles.h"
+#include "jobs/CueSheet.h"
 
 namespace cli {
 
@@ -25,6 +26,8 @@ enum TLongOnly {
   optSampleRate,
   optOverwrite,
   optKeepSourceAudio,
+  optReplayGain,
+  optNoVerify,
   optListFormats,
   optInfo,
 };
@@ -44,6 +47,8 @@ const option kLongOptions[] = {
   {"sample-rate",   required_argument, nullptr, optSampleRate},
   {"overwrite",     no_argument,       nullptr, optOverwrite},
   {"keep-source-audio", no_argument,   nullptr, optKeepSourceAudio},
+  {"replaygain",    no_argument,       nullptr, optReplayGain},
+  {"no-verify",     no_argument,       nullptr, optNoVerify},
   {"list-formats",  no_argument,       nullptr, optListFormats},
   {"info",          required_argument, nullptr, optInfo},
   {"help",          no_argument,       nullptr, 'h'},
@@ -130,6 +135,12 @@ TCliParse ParseCommandLine(int argc, char** argv) {
       case optKeepSourceAudio:
         o.KeepSourceAudio = true;
         break;
+      case optReplayGain:
+        o.ReplayGain = true;
+        break;
+      case optNoVerify:
+        o.VerifyLossless = false;
+        break;
       case optOverwrite:
         o.Overwrite = true;
         break;
@@ -209,12 +220,15 @@ std::string HelpText() {
       --sample-rate TEXT     音频采样率，例如 "44100"
       --overwrite            直接覆盖已存在的输出文件（默认自动重命名）
       --keep-source-audio    无损输出（FLAC、ALAC、PCM）保留原始采样率和声道
+      --replaygain           测量响度，写入回放增益标签（同一 CUE 表或文件夹另写专辑增益）
+      --no-verify            不校验无损输出（默认写完后解码比对，一致才保存）
   -x, --option NAME=VALUE    再加一行输出选项（可重复）
       --list-formats         列出全部格式：代码、名称、扩展名和参数列表（* 为默认项）
       --info FILE            显示文件的媒体信息
   -h, --help                 显示本帮助
 
 文件夹只转换其中直接包含的文件；加 -r 时也转换子文件夹中的文件。
+CUE 表（.cue、同名 .cue 的音频文件、内嵌 CUESHEET 的 FLAC）按音轨分别转换。
 退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误，130 被 Ctrl-C 或 SIGTERM 中断。
 )";
 }
@@ -268,7 +282,11 @@ void CollectFolder(const std::filesystem::path& folder, const std::string& subFo
       inFolder.push_back(entry.path());
   }
   std::sort(inFolder.begin(), inFolder.end());
-  for (const fs::path& p : inFolder) files->push_back({p.string(), subFolder});
+  std::vector<std::string> names;
+  for (const fs::path& p : inFolder) names.push_back(p.string());
+  // A folder's CUE sheet lists its tracks; the image it names is not added again.
+  for (std::string& name : jobs::WithoutSheetImages(std::move(names)))
+    files->push_back({std::move(name), subFolder, true});
   if (!recursive) return;
   std::sort(subFolders.begin(), subFolders.end());
   for (const fs::path& p : subFolders) {

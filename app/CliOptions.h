@@ -21,6 +21,8 @@ struct TCliOptions {
   std::array<std::string, presets::kPresetSelectorCount> Parameters;
   bool Overwrite = false;
   bool KeepSourceAudio = false;  // lossless outputs keep the source's sample rate and channels
+  bool ReplayGain = false;       // "--replaygain"
+  bool VerifyLossless = true;    // off with "--no-verify"
   std::vector<std::string> ExtraOptions;  // "NAME=VALUE" lines
   bool ListFormats = false;
   bool ShowHelp = false;
@@ -57,6 +59,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, st
 struct TInputFile {
   std::string File;
   std::string SubFolder;
+  bool InFolder = false;  // found in a folder argument: the folder's files are one album
 };
 // As ExpandInputs; with `recursive` a folder's subfolders are searched too, each folder's files
 // in name order before its subfolders.

@@ -18,6 +18,7 @@
 #include "app/EngineLink.h"
 #include "app/PlayerLink.h"
 #include "jobs/AddJob.h"
+#include "jobs/AlbumGain.h"
 #include "jobs/JobList.h"
 #include "presets/CurrentSettings.h"
 #include "presets/SnapshotSettings.h"
@@ -238,6 +239,8 @@ class TForm1 : public QMainWindow {
   // failure ends the add, a file the probe refuses is skipped.
   TBatchResult AddBatch(const std::vector<TAddItem>& items, int folders);
   jobs::TAddResult AddOneFile(const std::string& file);
+  std::string FAddAlbumGroup;  // the album the file being added belongs to (a folder's files)
+  int FAddBatch = 0;
   void AppendRowItem();
   void ShowRow(int row);
   void SelectRow(int row);
@@ -297,6 +300,7 @@ class TForm1 : public QMainWindow {
   bool FThreadMode = true;  // stop and pause are available during a run
   bool FRunActive = false;  // started, and its end not yet handled here
   std::deque<QString> FPendingErrors;
+  jobs::TAlbumGain FAlbumGain;  // album ReplayGain of the current run
   // Terminate events handed over by the engine's helper threads.
   struct TQueuedTerminate {
     TTerminateInfo Info;

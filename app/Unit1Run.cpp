@@ -84,8 +84,11 @@ void TForm1::btnStartClick() {
   TFFmpegVCL& engine = FEngine->Component();
   engine.SetThreadPriority(FOptions ? FOptions->Priority() : platform::tpNormal);
   ++FRunId;
-  std::vector<jobs::TBuildFailure> failures =
-      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, KeepLosslessSource()});
+  std::vector<jobs::TBuildFailure> failures = jobs::BuildTasksFromRows(
+      engine, FJobs,
+      {FFileOutPutPath, KeepLosslessSource(), FOptions && FOptions->ReplayGain(),
+       !FOptions || FOptions->VerifyLossless()});
+  FAlbumGain.Clear();
   for (int row = 0; row < FJobs.Count(); ++row) ShowRow(row);
 
   SetCommandEnabled(cmAdd, false);
@@ -161,6 +164,10 @@ void TForm1::EngineTerminate(const TTerminateInfo& info, int run) {
       jobs::ShowTaskEnd(FJobs.Row(row), info);
       ShowRow(row);
     }
+    for (const std::string& e : FAlbumGain.TaskEnded(FJobs, row, info, [this](int r) {
+           return presets::JoinPath(FFileOutPutPath, FJobs.Row(r)[jobs::jcOutput]);
+         }))
+      ShowTaskError(Q(e));
   } else {
     RunEnded();
   }

@@ -94,6 +94,16 @@ void TForm5::BuildControls() {
   chkKeepLossless->setToolTip(QStringLiteral(
       "输出为 FLAC、ALAC 或 PCM 时不改变采样率和声道数，CD 音轨转换后与原始数据完全一致"));
   params->addWidget(chkKeepLossless, 3, 0, 1, 2);
+  chkReplayGain = new QCheckBox(QStringLiteral("写入回放增益标签"), paramsBox);
+  chkReplayGain->setObjectName("chkReplayGain");
+  chkReplayGain->setToolTip(QStringLiteral(
+      "测量每个输出的响度，写入 ReplayGain 标签（同一 CUE 表或同一目录的文件另写专辑增益）"));
+  params->addWidget(chkReplayGain, 4, 0, 1, 2);
+  chkVerifyLossless = new QCheckBox(QStringLiteral("转换后校验无损输出"), paramsBox);
+  chkVerifyLossless->setObjectName("chkVerifyLossless");
+  chkVerifyLossless->setToolTip(
+      QStringLiteral("无损输出写完后重新解码，与编码前的采样比对，一致才保存"));
+  params->addWidget(chkVerifyLossless, 5, 0, 1, 2);
   connect(chkMultiThread, &QCheckBox::clicked, this, &TForm5::MultiThreadClick);
   connect(chkLivePreview, &QCheckBox::toggled, this, [this](bool on) { FEngine.SetPreview(on); });
 
@@ -123,8 +133,23 @@ void TForm5::BuildControls() {
   layout->addWidget(paramsBox);
   layout->addWidget(priorityBox);
   layout->addLayout(buttons);
-  setFixedSize(440, 448);
+  setFixedSize(440, 500);
 }
+
+namespace {
+
+// A "0"/"1" key; a missing or broken one is written back with its default.
+bool ReadSwitch(const platform::TIniFile& ini, const char* key, bool fallback) {
+  const char* text = fallback ? "1" : "0";
+  int value = ChoiceIndex(presets::ReadSetting(ini, kSection, key, text), 2);
+  if (value < 0) {
+    ini.WriteString(kSection, key, text);
+    return fallback;
+  }
+  return value == 1;
+}
+
+}  // namespace
 
 void TForm5::ReadOptions() {
   platform::TIniFile ini(FSettingsFile);
@@ -135,8 +160,12 @@ void TForm5::ReadOptions() {
     ini.WriteString(kSection, "Thread_Priority", "3");
     ini.WriteString(kSection, "Overwrite_File", "1");
     ini.WriteString(kSection, "Keep_Lossless_Source", "0");
+    ini.WriteString(kSection, "ReplayGain", "0");
+    ini.WriteString(kSection, "Verify_Lossless", "1");
     edtThreadCount->setCurrentIndex(0);
     chkKeepLossless->setChecked(false);
+    chkReplayGain->setChecked(false);
+    chkVerifyLossless->setChecked(true);
     FAfterDone->button(adOpenFolder)->setChecked(true);
     chkLivePreview->setChecked(false);
     FPriority->button(platform::tpNormal)->setChecked(true);
@@ -183,6 +212,8 @@ void TForm5::ReadOptions() {
     keep = 0;
   }
   chkKeepLossless->setChecked(keep == 1);
+  chkReplayGain->setChecked(ReadSwitch(ini, "ReplayGain", false));
+  chkVerifyLossless->setChecked(ReadSwitch(ini, "Verify_Lossless", true));
 }
 
 bool TForm5::WriteOptions() {
@@ -197,6 +228,8 @@ bool TForm5::WriteOptions() {
   if (FPriority->checkedId() >= 0) write("Thread_Priority", Digit(FPriority->checkedId()));
   if (FExisting->checkedId() >= 0) write("Overwrite_File", Digit(FExisting->checkedId()));
   write("Keep_Lossless_Source", chkKeepLossless->isChecked() ? "1" : "0");
+  write("ReplayGain", chkReplayGain->isChecked() ? "1" : "0");
+  write("Verify_Lossless", chkVerifyLossless->isChecked() ? "1" : "0");
   return ok;
 }
 
@@ -245,4 +278,12 @@ platform::TThreadPriority TForm5::Priority() const {
 
 bool TForm5::KeepLosslessSource() const {
   return chkKeepLossless->isChecked();
+}
+
+bool TForm5::ReplayGain() const {
+  return chkReplayGain->isChecked();
+}
+
+bool TForm5::VerifyLossless() const {
+  return chkVerifyLossless->isChecked();
 }

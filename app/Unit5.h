@@ -42,6 +42,8 @@ class TForm5 : public QDialog {
   bool LivePreview() const;
   // Lossless outputs keep the source's sample rate and channel count.
   bool KeepLosslessSource() const;
+  bool ReplayGain() const;      // "写入回放增益标签"
+  bool VerifyLossless() const;  // "转换后校验无损输出"
   platform::TThreadPriority Priority() const;
 
  private:
@@ -59,4 +61,6 @@ class TForm5 : public QDialog {
   QCheckBox* chkMultiThread;
   QCheckBox* chkLivePreview;
   QCheckBox* chkKeepLossless;
+  QCheckBox* chkReplayGain;
+  QCheckBox* chkVerifyLossless;
 };

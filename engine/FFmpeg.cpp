@@ -363,6 +363,7 @@ void TCustomFFmpeg::ApplyInputOptions(const TInputOptions& o) {
   if (o.TimeStart != kNoTime) FOpt.StartTime = o.TimeStart;
   FOpt.InputSampleStart = o.SampleStart;
   FOpt.InputSampleEnd = o.SampleEnd;
+  FOpt.InputRangeRate = o.RangeRate;
   if (o.ProgramID >= 0) ParseOption("programid", IntText(o.ProgramID));
 }
 

@@ -95,9 +95,10 @@ struct TOptionState {
       SubtitleBitstreamFilters;
 
   // Timing, µs unless noted.
-  int64_t RecordingTime = INT64_MAX;               // "t": unlimited
-  int64_t StartTime = 0;                           // "ss": input seek, then output start
+  int64_t RecordingTime = INT64_MAX;                   // "t": unlimited
+  int64_t StartTime = 0;                               // "ss": input seek, then output start
   int64_t InputSampleStart = -1, InputSampleEnd = -1;  // the next input's sample range
+  int InputRangeRate = 0;
   int64_t InputTsOffset = 0;                       // "itsoffset"
   std::array<double, kMaxStreams> InputTsScale{};  // "itsscale" for the next input, 0: none
   int64_t RecTimestamp = 0;                        // "timestamp", seconds since 1970; 0: none
@@ -108,9 +109,9 @@ struct TOptionState {
   float MuxPreload = 0.5f, MuxMaxDelay = 0.7f;  // seconds
   int LoopOutput = -1;                          // no output loop
   bool LoopInput = false;
-  bool ReplayGain = false;      // "replaygain": track gain tags from the encoded samples
-  bool VerifyLossless = false;  // "verify_lossless": lossless outputs decoded and compared
-  std::vector<TOptionLine> Metadata;           // tags of the next output, in the order given
+  bool ReplayGain = false;            // "replaygain": track gain tags from the encoded samples
+  bool VerifyLossless = false;        // "verify_lossless": lossless outputs decoded and compared
+  std::vector<TOptionLine> Metadata;  // tags of the next output, in the order given
   std::array<int, kMaxStreams> StreamIdMap{};  // "streamid" for the next output, 0: none
   std::vector<TStreamMap> StreamMaps;
   std::vector<TMetaDataMap> MetaDataMaps;

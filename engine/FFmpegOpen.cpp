@@ -87,11 +87,17 @@ int64_t SampleRangeDuration(const TInputFile& in) {
 }  // namespace
 
 void TCustomFFmpeg::SetSampleRange(TInputFile& in) {
-  const int64_t start = FOpt.InputSampleStart, end = FOpt.InputSampleEnd;
+  int64_t start = FOpt.InputSampleStart, end = FOpt.InputSampleEnd;
+  const int unit = FOpt.InputRangeRate;
   FOpt.InputSampleStart = FOpt.InputSampleEnd = -1;
+  FOpt.InputRangeRate = 0;
   if (start < 0) return;
   const AVStream* st = RangeStream(in.Context.get());
   if (!st) throw FFmpegException(in.FileName + ": 没有可以截取的音频");
+  if (unit > 0) {
+    start = start * st->codecpar->sample_rate / unit;
+    if (end >= 0) end = end * st->codecpar->sample_rate / unit;
+  }
   if (end >= 0 && end <= start) throw FFmpegException(in.FileName + ": 截取的范围为空");
   in.SampleStart = start;
   in.SampleEnd = end;

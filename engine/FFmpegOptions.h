@@ -38,6 +38,9 @@ struct TInputOptions {
   // the input is sought before the start and the decoded samples are counted from there.
   int64_t SampleStart = -1;
   int64_t SampleEnd = -1;
+  // The unit of SampleStart/End when above 0: 1/RangeRate s (75: CD frames), turned into
+  // samples rounded down, so neighbouring ranges meet exactly.
+  int32_t RangeRate = 0;
   std::string ExtOptions;
   int32_t Tag = 0;
   void* Data = nullptr;

@@ -21,6 +21,11 @@ TAddResult Failed(TAddStatus status, const char* prefix, const std::string& erro
   return result;
 }
 
+TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
+                         const TAddSettings& settings);
+
+}  // namespace
+
 // Columns 11 to 21 as the output record holds them (numbers in decimal, so an unset one reads
 // "-1"); 15 and 22 to 24 stay empty until a format change writes them.
 void WriteRecordColumns(TJobRow& row, const TOutputOptions& o) {
@@ -37,10 +42,10 @@ void WriteRecordColumns(TJobRow& row, const TOutputOptions& o) {
   row[jcAspectRatio] = o.FrameAspectRatio;
 }
 
-TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
-                         const TAddSettings& settings);
-
-}  // namespace
+std::string OutputCheckLines(bool replayGain, bool verifyLossless) {
+  return std::string("\nreplaygain=") + (replayGain ? "1" : "0") +
+         "\nverify_lossless=" + (verifyLossless ? "1" : "0") + "\n";
+}
 
 std::array<int, presets::kPresetSelectorCount> EntryIndexes(
     presets::TFormatChoice choice,
@@ -61,6 +66,14 @@ TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& f
                   const TAddSettings& settings) {
   // The engine refuses every change of its list while a run is going.
   try {
+    // A sheet, or an image with its sheet beside it, lists the sheet's tracks.
+    std::string sheetPath = IsCueFileName(file) ? file : SheetBesideFile(file);
+    if (!sheetPath.empty()) {
+      std::string error;
+      auto sheet = ReadCueSheet(sheetPath, &error);
+      if (!sheet) return Failed(asSheetError, "***CUE sheet error: ", error);
+      return AddSheetJobs(engine, list, *sheet, settings);
+    }
     return AddJobChecked(engine, list, file, settings);
   } catch (const std::exception& e) {
     return Failed(asOpenError, "***File open error: ", e.what());
@@ -85,6 +98,11 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   }
   int64_t duration = probe->FileStreamInfo().Duration;
   int64_t size = probe->FileSize();
+  // A FLAC image with its sheet inside.
+  if (auto sheet = EmbeddedCueSheet(probe->FileHandle(), file)) {
+    engine.RemoveTask(task);
+    return AddSheetJobs(engine, list, *sheet, settings);
+  }
 
   TAddResult result;
   result.Log.push_back({false, probe->FileInfoText()});
@@ -104,6 +122,7 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
     output.AudioChannels = -1;
   }
   output.ExtOptions += settings.ExtraOptions;
+  output.ExtOptions += OutputCheckLines(settings.ReplayGain, settings.VerifyLossless);
   if (!engine.SetOutputFile(task, s.Video_OutPutFileName, &output)) {
     std::string error = engine.LastErrMsg();
     engine.RemoveTask(task);
@@ -118,11 +137,13 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   row[jcRowNumber] = std::to_string(task + 1);
   row[jcFormatCode] = std::to_string(presets::FormatCode(settings.Choice));
   row[jcSelectorIndexes] = presets::SelectorIndexString(settings.Indexes);
+  row.AlbumGroup = settings.AlbumGroup;
   WriteRecordColumns(row, output);
 
   result.Status = asAdded;
   result.Task = task;
   result.Row = list.Append(std::move(row), input, output);
+  result.RowCount = 1;
   result.Settings = std::move(s);
   result.Log.push_back({true, "***Can do convert."});
   return result;
@@ -140,7 +161,7 @@ std::vector<std::string> GetFilenames(const std::string& folder) {
     if (!it->is_directory(ec) && !IsTempOutputName(it->path().filename().string()))
       files.push_back(presets::JoinPath(folder, it->path().filename().string()));
   std::sort(files.begin(), files.end());
-  return files;
+  return WithoutSheetImages(std::move(files));
 }
 
 std::string MissingLibraryName(const std::string& loaderError) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/FFmpegVCL.h"
+#include "jobs/CueSheet.h"
 #include "jobs/JobList.h"
 #include "presets/CurrentSettings.h"
 
@@ -24,7 +26,13 @@ struct TAddSettings {
   std::string ExtraOptions;  // option lines added to the output record
   // A lossless output (flac, alac, pcm_*) keeps the source's sample rate and channel count.
   bool KeepLosslessSource = false;
+  bool ReplayGain = false;      // "写入回放增益标签"
+  bool VerifyLossless = false;  // "转换后校验无损输出"
+  std::string AlbumGroup;       // the rows' album (a folder added together); see TJobRow
 };
+
+// The output option lines of the two checks of a finished output (ReplayGain, lossless check).
+std::string OutputCheckLines(bool replayGain, bool verifyLossless);
 
 // The entry index of each text in its selector's list for the format (−1 when not listed), by
 // selector: what a front end without selectors stores in the selector-index string.
@@ -37,6 +45,7 @@ enum TAddStatus {
   asLoadError,     // the file cannot be opened as a task's input
   asOpenError,     // the task's probe cannot borrow that opening
   asConvertError,  // the engine refuses the output settings
+  asSheetError,    // a CUE sheet that cannot be used (unreadable, its audio file missing)
 };
 
 // A line for the log box: a message goes as an empty line, the text, an empty line; a report
@@ -50,7 +59,8 @@ struct TAddResult {
   TAddStatus Status = asLoadError;
   std::string Error;  // the probe's or the engine's error text
   std::vector<TAddLogEntry> Log;
-  int Row = -1;                        // the new row's index
+  int Row = -1;                        // the new row's index (a sheet's first track)
+  int RowCount = 0;                    // rows added: a sheet adds one per track
   int Task = -1;                       // its engine task
   presets::TCurrentSettings Settings;  // the settings the file got
 };
@@ -60,7 +70,20 @@ struct TAddResult {
 TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
                   const TAddSettings& settings);
 
-// The files directly in `folder` (no subfolders), sorted by name; nothing when the folder does
+// Adds the tracks of a CUE sheet, one row per track (AddJob does this for a sheet, an audio file
+// with a sheet of its name beside it and a FLAC file with an embedded sheet).
+TAddResult AddSheetJobs(TCustomFFmpegVCL& engine, TJobList& list, const TCueSheet& sheet,
+                        const TAddSettings& settings);
+
+// The sheet a FLAC file carries in its CUESHEET tag, its tracks all in that file; nullopt when
+// it has none or it cannot be read.
+std::optional<TCueSheet> EmbeddedCueSheet(const AVFormatContext* ic, const std::string& file);
+
+// Columns 11 to 21 of a new row from its output record.
+void WriteRecordColumns(TJobRow& row, const TOutputOptions& o);
+
+// The files directly in `folder` (no subfolders), sorted by name, without the audio files that
+// a CUE sheet among them names (the sheet lists their tracks); nothing when the folder does
 // not exist.
 std::vector<std::string> GetFilenames(const std::string& folder);
 

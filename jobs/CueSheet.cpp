@@ -218,13 +218,18 @@ std::vector<std::string> MissingSheetFiles(const TCueSheet& sheet) {
   return missing;
 }
 
-std::vector<std::string> FilesNamedBySheets(const std::vector<std::string>& cuePaths) {
-  std::vector<std::string> files;
-  for (const std::string& cue : cuePaths) {
-    auto sheet = ReadCueSheet(cue, nullptr);
-    if (!sheet) continue;
-    for (const TCueTrack& t : sheet->Tracks) files.push_back(t.File);
+std::vector<std::string> WithoutSheetImages(std::vector<std::string> files) {
+  std::vector<std::string> images;
+  for (const std::string& f : files) {
+    if (!IsCueFileName(f)) continue;
+    if (auto sheet = ReadCueSheet(f, nullptr))
+      for (const TCueTrack& t : sheet->Tracks)
+        images.push_back(fs::path(t.File).lexically_normal());
   }
+  std::erase_if(files, [&](const std::string& f) {
+    return std::find(images.begin(), images.end(), fs::path(f).lexically_normal().string()) !=
+           images.end();
+  });
   return files;
 }
 

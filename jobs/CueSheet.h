@@ -45,8 +45,9 @@ bool IsCueFileName(std::string_view path);
 std::string SheetBesideFile(const std::string& audioPath);
 // The distinct audio files of the sheet that do not exist, in sheet order.
 std::vector<std::string> MissingSheetFiles(const TCueSheet& sheet);
-// The audio files the sheets of `folder` name (to list a folder's sheet instead of its image).
-std::vector<std::string> FilesNamedBySheets(const std::vector<std::string>& cuePaths);
+// The files without the audio files that a sheet among them names: a folder's sheet is listed
+// instead of its image. The order stays.
+std::vector<std::string> WithoutSheetImages(std::vector<std::string> files);
 
 // The tags of track `index`: TITLE, ARTIST (the track's performer, else the album's), ALBUM,
 // ALBUMARTIST, TRACKNUMBER, TRACKTOTAL, DATE, GENRE, DISCNUMBER; only those with a value.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "jobs/AddJob.h"
+
 namespace jobs {
 
 namespace {
@@ -73,6 +75,7 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
     slot.Input.FileName = r[jcInput];
     ApplySettingColumns(r.SettingColumns(), slot.Output);
     TOutputOptions output = slot.Output;
+    output.ExtOptions += OutputCheckLines(settings.ReplayGain, settings.VerifyLossless);
     if (settings.KeepLosslessSource && IsLosslessAudioCodec(output.AudioCodec)) {
       output.AudioSampleRate = -1;
       output.AudioChannels = -1;
@@ -112,7 +115,8 @@ void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info) {
     row.Failed = true;
     return;
   }
-  if (info.Finished) row[jcProgress] = "100%";
+  if (info.Finished)
+    row[jcProgress] = info.Verified ? std::string(kVerifiedText) + " 100%" : "100%";
 }
 
 }  // namespace jobs

@@ -22,6 +22,8 @@ struct TRunSettings {
   std::string OutputFolder;
   // Lossless rows keep the source's sample rate and channel count ("Keep_Lossless_Source").
   bool KeepLosslessSource = false;
+  bool ReplayGain = false;      // "ReplayGain": track (and album) gain tags
+  bool VerifyLossless = false;  // "Verify_Lossless": lossless outputs decoded and compared
 };
 
 // A row that got no task: its file can no longer be opened, or its output is refused.
@@ -41,10 +43,12 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
 // Columns 4 to 7 from a progress event: "N%" (not limited to 100) or "N/A" without a duration,
 // the frame rate when above 0, the position, the output size.
 void ShowProgress(TJobRow& row, const TProgressInfo& info);
-// A task's end: "100%" when it converted to its end without an error; a failed row keeps its
-// last progress text and is marked failed.
+// A task's end: "100%" when it converted to its end without an error ("已校验 100%" when its
+// lossless output was verified); a failed row keeps its last progress text and is marked
+// failed.
 void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info);
 
 inline constexpr const char* kFailedText = "失败";
+inline constexpr const char* kVerifiedText = "已校验";
 
 }  // namespace jobs
