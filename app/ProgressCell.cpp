@@ -10,9 +10,8 @@
 
 int TProgressCellDelegate::Percent(const QString& text) {
   if (text == QString::fromUtf8(jobs::kFailedText)) return 100;
+  if (text == QString::fromUtf8(jobs::kVerifiedText)) return 100;
   if (!text.endsWith('%')) return 0;
-  // "已校验 100%": the number is the last word.
-  if (text.contains(' ')) return Percent(text.section(' ', -1));
   bool ok = false;
   int value = text.chopped(1).toInt(&ok);
   return ok ? std::clamp(value, 0, 100) : 0;

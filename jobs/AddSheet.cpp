@@ -24,10 +24,35 @@ int64_t TrackDuration(const TCueTrack& t, int64_t imageDuration) {
   return imageDuration > start ? imageDuration - start : 0;
 }
 
-std::string MetadataLines(const TCueSheet& sheet, size_t track) {
+// Vorbis comments (FLAC, Ogg) take the sheet's names as they are; other containers get the
+// library's common names, which their muxers turn into their own (ID3 TPE2, TRCK, TPOS; MP4
+// aART, trkn, disk).
+// clang-format off
+const std::pair<const char*, const char*> kCommonTagNames[] = {
+    {"TITLE",       "title"},
+    {"ARTIST",      "artist"},
+    {"ALBUM",       "album"},
+    {"ALBUMARTIST", "album_artist"},
+    {"TRACKNUMBER", "track"},
+    {"DATE",        "date"},
+    {"GENRE",       "genre"},
+    {"DISCNUMBER",  "disc"},
+};
+// clang-format on
+
+bool TakesVorbisNames(const std::string& outputFile) {
+  std::string ext = std::filesystem::path(outputFile).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".flac" || ext == ".ogg" || ext == ".oga" || ext == ".opus";
+}
+
+std::string MetadataLines(const TCueSheet& sheet, size_t track, bool vorbisNames) {
   std::string lines;
-  for (const auto& [key, value] : CueTrackTags(sheet, track))
+  for (auto [key, value] : CueTrackTags(sheet, track)) {
+    for (auto [vorbis, common] : kCommonTagNames)
+      if (!vorbisNames && key == vorbis) key = common;
     lines += "\nmetadata=" + key + "=" + value;
+  }
   return lines + "\n";
 }
 
@@ -101,7 +126,8 @@ TAddResult AddSheetJobs(TCustomFFmpegVCL& engine, TJobList& list, const TCueShee
       output.AudioSampleRate = -1;
       output.AudioChannels = -1;
     }
-    output.ExtOptions += settings.ExtraOptions + MetadataLines(sheet, i) +
+    output.ExtOptions += settings.ExtraOptions +
+                         MetadataLines(sheet, i, TakesVorbisNames(output.FileName)) +
                          OutputCheckLines(settings.ReplayGain, settings.VerifyLossless);
     if (!engine.SetOutputFile(task, s.Video_OutPutFileName, &output)) {
       std::string error = engine.LastErrMsg();

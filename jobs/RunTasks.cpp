@@ -115,8 +115,7 @@ void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info) {
     row.Failed = true;
     return;
   }
-  if (info.Finished)
-    row[jcProgress] = info.Verified ? std::string(kVerifiedText) + " 100%" : "100%";
+  if (info.Finished) row[jcProgress] = info.Verified ? kVerifiedText : "100%";
 }
 
 }  // namespace jobs

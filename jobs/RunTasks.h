@@ -43,8 +43,8 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
 // Columns 4 to 7 from a progress event: "N%" (not limited to 100) or "N/A" without a duration,
 // the frame rate when above 0, the position, the output size.
 void ShowProgress(TJobRow& row, const TProgressInfo& info);
-// A task's end: "100%" when it converted to its end without an error ("已校验 100%" when its
-// lossless output was verified); a failed row keeps its last progress text and is marked
+// A task's end: "100%" when it converted to its end without an error ("已校验", a full bar, when
+// its lossless output was verified); a failed row keeps its last progress text and is marked
 // failed.
 void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info);
 

@@ -445,7 +445,7 @@ TEST_F(CueConvert, AVerifiedRowSaysSoAndACorruptedOutputNeverTakesItsName) {
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_TRUE(ends[0].Verified);
     ShowTaskEnd(list.Row(0), ends[0]);
-    EXPECT_EQ(list.Row(0)[jcProgress], "已校验 100%");
+    EXPECT_EQ(list.Row(0)[jcProgress], "已校验");
 
     // A byte of the audio flipped between the encoding and the check.
     fs::remove(out);
