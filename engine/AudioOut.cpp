@@ -113,6 +113,7 @@ void TTranscodeRun::SetupSampleTap(TRunOutputStream& ost) {
   if (!verify && !FOpt.ReplayGain) return;
   ost.File->Check.Tapped = true;
   ost.File->Check.Verify = verify;
+  C.FVerifyReserved = C.FVerifyReserved || verify;
   ost.Tap = std::make_unique<TSampleTap>(enc->sample_fmt, enc->ch_layout.nb_channels,
                                          enc->sample_rate, verify, FOpt.ReplayGain);
 }

@@ -72,7 +72,8 @@ TOutputFile::~TOutputFile() {
   if (LibrariesBound()) Close(oeDiscarded, nullptr);
 }
 
-std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
+std::string TOutputFile::Close(TOutputEnd end, const void* sender,
+                               const std::function<void(double)>& checking) {
   if (FClosed) return {};
   FClosed = true;
   std::string error;
@@ -90,7 +91,7 @@ std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
   }
   if (HeaderWritten && PacketsWritten == 0) end = oeDiscarded;  // nothing but headers
   if (end == oeFinished && !TempFileName.empty()) {
-    std::string checked = TagAndVerify(sender);
+    std::string checked = TagAndVerify(sender, checking);
     if (!checked.empty()) {
       error = checked;
       end = oeFailed;
@@ -107,7 +108,8 @@ std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
   return error;
 }
 
-std::string TOutputFile::TagAndVerify(const void* sender) {
+std::string TOutputFile::TagAndVerify(const void* sender,
+                                      const std::function<void(double)>& checking) {
   if (Check.Loudness) {
     const TLoudness& l = *Check.Loudness;
     const bool opus = Check.Codec == AV_CODEC_ID_OPUS;
@@ -131,7 +133,9 @@ std::string TOutputFile::TagAndVerify(const void* sender) {
     const bool flac = Check.Codec == AV_CODEC_ID_FLAC;
     std::string stored = flac ? FlacStreamMd5(TempFileName, &bits) : "";
     if (flac && stored.empty()) return FileName + ": 校验失败：FLAC 文件中没有保存采样的 MD5";
-    TDecodedMd5 decoded = DecodeAudioMd5(TempFileName, Check.Format, Check.Channels, bits);
+    TDecodedMd5 decoded =
+        DecodeAudioMd5(TempFileName, Check.Format, Check.Channels, bits, checking);
+    if (checking) checking(1.0);
     if (decoded.Samples != Check.Md5)
       return FileName + ": 校验失败：输出文件解码后的采样与编码前的不一致";
     if (flac && decoded.Flac != stored)
@@ -203,7 +207,9 @@ void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
     bool seen = false;
     for (size_t j = 0; j < i; ++j) seen = seen || Foutput_files[j] == Foutput_files[i];
     if (seen) continue;
-    std::string e = Foutput_files[i]->Close(end, this);
+    const std::string temp = Foutput_files[i]->TempFileName;
+    std::string e = Foutput_files[i]->Close(
+        end, this, [this, &temp](double fraction) { ReportChecking(fraction, temp); });
     if (error.empty()) error = e;
     FVerified = FVerified || Foutput_files[i]->Verified;
     if (!FLoudness) FLoudness = Foutput_files[i]->Check.Loudness;
@@ -211,6 +217,16 @@ void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
   Foutput_files.clear();
   FJoinMode = false;
   if (!error.empty() && end != oeDiscarded) throw FFmpegException(error);
+}
+
+// The check's progress: the position stays at the end, the total shrinks towards it.
+void TCustomFFmpeg::ReportChecking(double fraction, const std::string& file) {
+  const int64_t total = FTotalOutputDuration;
+  if (!OnProgress || total <= 0) return;
+  struct stat st {};
+  const int64_t size = stat(file.c_str(), &st) == 0 ? st.st_size : 0;
+  const double left = 1.0 - kVerifyShare * (1.0 - fraction);
+  OnProgress(-1, -1, -1, -1, 0, size, total, static_cast<int64_t>(total / left));
 }
 
 void TCustomFFmpeg::CloseInputs() {

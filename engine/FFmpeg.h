@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,10 +206,12 @@ class TOutputFile {
   // Closes the file and gives it its final name or removes it (see TOutputEnd); a run that
   // wrote no packet into it leaves no file. Returns "" or the error that kept the output from
   // being written completely or from taking its final name; such an output is removed.
-  std::string Close(TOutputEnd end, const void* sender);
+  // `checking` hears how far the lossless check has come (0..1).
+  std::string Close(TOutputEnd end, const void* sender,
+                    const std::function<void(double)>& checking = {});
   // The finished temporary file: ReplayGain tags written, then the lossless check. "" or why
   // the output cannot be kept.
-  std::string TagAndVerify(const void* sender);
+  std::string TagAndVerify(const void* sender, const std::function<void(double)>& checking);
   void WritePictures(const void* sender);  // engine/Pictures.cpp
 
  private:
@@ -379,6 +382,10 @@ class TCustomFFmpeg : public TConvertRun {
   std::string FLastErrMsg;
   bool FVerified = false;
   TLoudnessPtr FLoudness;
+  // The run's lossless check takes the last part of the progress (kVerifyShare): the
+  // conversion's reports stop short of it.
+  bool FVerifyReserved = false;
+  void ReportChecking(double fraction, const std::string& file);
 
   // What AddInputFile and SetOutputFile opened, in order, so a released converter can reopen.
   struct TOpenStep {

@@ -1,5 +1,6 @@
 #include "engine/SampleTap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -231,7 +232,7 @@ void AddFlacMd5(AVMD5* md5, const uint8_t* interleaved, AVSampleFormat packed, s
 }  // namespace
 
 TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int channels,
-                           int flacBits) {
+                           int flacBits, const std::function<void(double)>& progress) {
   AVFormatContext* raw = nullptr;
   int r = ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (r < 0) throw FFmpegException("无法打开输出文件进行校验");
@@ -273,7 +274,11 @@ TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int c
       ff::av_frame_unref(frame.get());
     }
   };
+  const int64_t size = ic->pb ? ff::avio_size(ic->pb) : 0;
+  int64_t packets = 0;
   while ((r = ff::av_read_frame(ic.get(), pkt.get())) >= 0) {
+    if (progress && size > 0 && ++packets % 256 == 0)
+      progress(std::clamp(static_cast<double>(pkt->pos) / size, 0.0, 1.0));
     if (pkt->stream_index == stream) {
       r = ff::avcodec_send_packet(dec.get(), pkt.get());
       ff::av_packet_unref(pkt.get());

@@ -94,5 +94,9 @@ struct TDecodedMd5 {
   std::string Samples;
   std::string Flac;
 };
+// `progress` hears the share of the file read so far (0..1), now and then.
 TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int channels,
-                           int flacBits);
+                           int flacBits, const std::function<void(double)>& progress = {});
+
+// The share of a task's progress that the lossless check takes, at its end.
+inline constexpr double kVerifyShare = 0.05;

@@ -95,6 +95,7 @@ AVFormatContext* TTranscodeRun::OutputContext(int entry) const {
 // --- The run
 
 void TTranscodeRun::Run() {
+  C.FVerifyReserved = false;
   FStartTime = FOpt.StartTime;
   FRecordingTime = FOpt.RecordingTime;
   FPacket.reset(ff::av_packet_alloc());

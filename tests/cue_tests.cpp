@@ -495,3 +495,74 @@ TEST(CueTags, FlacTagsReplacedInPlaceOrWithTheFileGrown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CueConvert, TheCheckTakesTheLastPercentsOfTheProgress) {
+  WriteToneWav(dir.File("long.wav"), {{60 * kRate, 440}});
+  ASSERT_EQ(AddJob(engine, list, dir.File("long.wav"), Settings()).Status, asAdded);
+  std::vector<int64_t> permille;
+  engine.SetOnProgress([&](TCustomFFmpegVCL*, TProgressInfo* i) {
+    if (i->TotalDuration > 0) permille.push_back(i->CurrentDuration * 1000 / i->TotalDuration);
+  });
+  auto ends = RunAll();
+  engine.SetOnProgress(nullptr);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].Verified);
+  ASSERT_FALSE(permille.empty());
+  // The conversion ends at 95 %, the check's reports lie between, the check's end is 100 %.
+  auto converted = std::find(permille.begin(), permille.end(), 950);
+  ASSERT_NE(converted, permille.end());
+  EXPECT_TRUE(std::all_of(permille.begin(), converted, [](int64_t p) { return p <= 950; }));
+  EXPECT_TRUE(std::is_sorted(converted, permille.end()));
+  EXPECT_TRUE(
+      std::any_of(converted, permille.end(), [](int64_t p) { return p > 950 && p < 1000; }));
+  EXPECT_EQ(permille.back(), 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// brenvoflac-cli on a GB18030 sheet: the same tracks, checked, with ReplayGain when asked.
+TEST(CueCli, ASheetBecomesCheckedTaggedTracks) {
+  ASSERT_TRUE(testsupport::HaveFFmpegTools());
+  TTempDir dir;
+  const std::string pcm = WriteToneWav(
+      dir.File("album.wav"), {{150 * kFrame, 440}, {113 * kFrame, 660}, {70 * kFrame + 1000, 880}});
+  testsupport::WriteFile(dir.File("album.cue"), Encode(kSheetUtf8, "GB18030"));
+  const std::string cli =
+      std::string(BRENVO_CLI) + " --keep-source-audio -o " + testsupport::Quote(dir.File("out"));
+  std::string out;
+  ASSERT_EQ(testsupport::Run(
+                cli + " --replaygain " + testsupport::Quote(dir.File("album.cue")) + " 2>&1", &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("（02 - 发如雪）"), std::string::npos) << out;
+  size_t checked = 0;
+  for (size_t at = 0; (at = out.find("校验通过", at)) != std::string::npos; ++at) ++checked;
+  EXPECT_EQ(checked, 3u) << out;
+  const std::string names[] = {"01 - 夜曲.flac", "02 - 发如雪.flac", "03 - 黑色毛衣：live.flac"};
+  std::string joined;
+  for (const std::string& n : names) joined += DecodedPcm(dir.File("out/" + n));
+  EXPECT_TRUE(joined == pcm);
+  auto tags = Tags(dir.File("out/" + names[1]));
+  EXPECT_EQ(tags["TITLE"], "发如雪");
+  EXPECT_TRUE(tags.count("REPLAYGAIN_TRACK_GAIN"));
+  EXPECT_TRUE(tags.count("REPLAYGAIN_ALBUM_GAIN"));
+
+  // Without the check nothing says it passed; a missing image is named.
+  ASSERT_EQ(testsupport::Run(cli + " --overwrite --no-verify " +
+                                 testsupport::Quote(dir.File("album.cue")) + " 2>&1",
+                             &out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("校验通过"), std::string::npos) << out;
+  fs::remove(dir.File("album.wav"));
+  EXPECT_NE(testsupport::Run(cli + " " + testsupport::Quote(dir.File("album.cue")) + " 2>&1", &out),
+            0);
+  EXPECT_NE(out.find("提示："), std::string::npos) << out;
+  EXPECT_NE(out.find("album.wav"), std::string::npos) << out;
+}
+
+}  // namespace
