@@ -114,8 +114,13 @@ void TTranscodeRun::SetupSampleTap(TRunOutputStream& ost) {
   ost.File->Check.Tapped = true;
   ost.File->Check.Verify = verify;
   C.FVerifyReserved = C.FVerifyReserved || verify;
+  // FLAC keeps 16 bits of s16 and bits_per_raw_sample (else 24) of s32.
+  const bool flac = enc->codec_id == AV_CODEC_ID_FLAC;
+  int bits = enc->bits_per_raw_sample;
+  if (flac && bits <= 0)
+    bits = ff::av_get_packed_sample_fmt(enc->sample_fmt) == AV_SAMPLE_FMT_S16 ? 16 : 24;
   ost.Tap = std::make_unique<TSampleTap>(enc->sample_fmt, enc->ch_layout.nb_channels,
-                                         enc->sample_rate, verify, FOpt.ReplayGain);
+                                         enc->sample_rate, verify, FOpt.ReplayGain, bits, flac);
 }
 
 // At the run's end the measures go to the output files, which outlive the run.

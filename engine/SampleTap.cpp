@@ -37,6 +37,25 @@ std::string Hex(const uint8_t* digest, size_t size) {
   return text;
 }
 
+// FLAC's MD5 covers interleaved little-endian samples of the stream's own width.
+void AddFlacMd5(AVMD5* md5, const uint8_t* interleaved, AVSampleFormat packed, size_t count,
+                int bits, std::vector<uint8_t>& buffer) {
+  if (packed == AV_SAMPLE_FMT_S16 && bits == 16) {
+    ff::av_md5_update(md5, interleaved, count * 2);  // already FLAC's form
+    return;
+  }
+  const int bytes = (bits + 7) / 8;
+  buffer.resize(count * bytes);
+  uint8_t* out = buffer.data();
+  for (size_t i = 0; i < count; ++i) {
+    int32_t v = packed == AV_SAMPLE_FMT_S16
+                    ? reinterpret_cast<const int16_t*>(interleaved)[i]
+                    : reinterpret_cast<const int32_t*>(interleaved)[i] >> (32 - bits);
+    for (int b = 0; b < bytes; ++b) *out++ = static_cast<uint8_t>(v >> (8 * b));
+  }
+  ff::av_md5_update(md5, buffer.data(), buffer.size());
+}
+
 struct TAVMd5Free {
   void operator()(AVMD5* p) const { ff::av_free(p); }
 };
@@ -79,8 +98,11 @@ std::string TSampleMd5::Hex() {
 
 // --- TSampleTap
 
-TSampleTap::TSampleTap(AVSampleFormat format, int channels, int rate, bool md5, bool loudness)
-    : FFormat(format), FChannels(channels) {
+TSampleTap::TSampleTap(AVSampleFormat format, int channels, int rate, bool md5, bool loudness,
+                       int bits, bool flacForm)
+    : FFormat(format), FChannels(channels), FFlacBits(flacForm ? bits : 0) {
+  if (ff::av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_S32 && bits > 0 && bits < 32)
+    FMask = (1u << (32 - bits)) - 1;
   if (md5) {
     FMd5 = ff::av_md5_alloc();
     if (!FMd5) throw FFmpegException("Out of memory");
@@ -102,7 +124,17 @@ void TSampleTap::Add(const uint8_t* const* planes, int samples) {
   if (samples <= 0) return;
   const uint8_t* data = Interleave(FFormat, FChannels, planes, samples, FInterleaved);
   const size_t count = static_cast<size_t>(samples) * FChannels;
-  if (FMd5) ff::av_md5_update(FMd5, data, count * ff::av_get_bytes_per_sample(FFormat));
+  if (FMask) {
+    // What the encoder keeps: the low bits cleared (a copy; the encoder's frame stays as it is).
+    if (data != FInterleaved.data()) FInterleaved.assign(data, data + count * sizeof(int32_t));
+    auto* s = reinterpret_cast<uint32_t*>(FInterleaved.data());
+    for (size_t i = 0; i < count; ++i) s[i] &= ~FMask;
+    data = FInterleaved.data();
+  }
+  if (FMd5 && FFlacBits > 0)
+    AddFlacMd5(FMd5, data, ff::av_get_packed_sample_fmt(FFormat), count, FFlacBits, FFlacBuffer);
+  else if (FMd5)
+    ff::av_md5_update(FMd5, data, count * ff::av_get_bytes_per_sample(FFormat));
   if (!FState) return;
   switch (ff::av_get_packed_sample_fmt(FFormat)) {
     case AV_SAMPLE_FMT_S16:
@@ -212,25 +244,6 @@ std::pair<double, double> AlbumLoudness(const std::vector<TLoudnessPtr>& tracks)
 
 // --- Decoding a finished file
 
-namespace {
-
-// FLAC's MD5 covers interleaved little-endian samples of the stream's own width.
-void AddFlacMd5(AVMD5* md5, const uint8_t* interleaved, AVSampleFormat packed, size_t count,
-                int bits, std::vector<uint8_t>& buffer) {
-  const int bytes = (bits + 7) / 8;
-  buffer.resize(count * bytes);
-  uint8_t* out = buffer.data();
-  for (size_t i = 0; i < count; ++i) {
-    int32_t v = packed == AV_SAMPLE_FMT_S16
-                    ? reinterpret_cast<const int16_t*>(interleaved)[i]
-                    : reinterpret_cast<const int32_t*>(interleaved)[i] >> (32 - bits);
-    for (int b = 0; b < bytes; ++b) *out++ = static_cast<uint8_t>(v >> (8 * b));
-  }
-  ff::av_md5_update(md5, buffer.data(), buffer.size());
-}
-
-}  // namespace
-
 TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int channels,
                            int flacBits, const std::function<void(double)>& progress) {
   AVFormatContext* raw = nullptr;
@@ -264,7 +277,7 @@ TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int c
       if (ff::av_get_packed_sample_fmt(fmt) != ff::av_get_packed_sample_fmt(format) ||
           frame->ch_layout.nb_channels != channels)
         throw FFmpegException("输出文件解码后的采样格式与编码时不同");
-      samples.Add(frame->extended_data, frame->nb_samples);
+      if (!flac) samples.Add(frame->extended_data, frame->nb_samples);
       if (flac) {
         const uint8_t* data =
             Interleave(fmt, channels, frame->extended_data, frame->nb_samples, interleaved);
@@ -292,7 +305,7 @@ TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int c
   ff::avcodec_send_packet(dec.get(), nullptr);
   drain();
   TDecodedMd5 result;
-  result.Samples = samples.Hex();
-  if (flac) result.Flac = FinishMd5(flac.get());
+  result.Samples = flac ? FinishMd5(flac.get()) : samples.Hex();
+  if (flac) result.Flac = result.Samples;
   return result;
 }

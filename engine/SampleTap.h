@@ -36,7 +36,12 @@ using TLoudnessPtr = std::shared_ptr<const TLoudness>;
 class TSampleTap {
  public:
   // Samples of `format` with `channels` channels at `rate`; each measure only when asked for.
-  TSampleTap(AVSampleFormat format, int channels, int rate, bool md5, bool loudness);
+  // `bits` above 0 for 32-bit samples: the encoder keeps only that many high bits (24-bit
+  // FLAC, ALAC), so only those count. `flacForm`: the MD5 is taken as FLAC takes it (samples of
+  // `bits` bits, little-endian), so that one MD5 of the decoded FLAC file checks both the tap
+  // and the file's own MD5.
+  TSampleTap(AVSampleFormat format, int channels, int rate, bool md5, bool loudness, int bits = 0,
+             bool flacForm = false);
   ~TSampleTap();
   TSampleTap(const TSampleTap&) = delete;
   TSampleTap& operator=(const TSampleTap&) = delete;
@@ -56,6 +61,9 @@ class TSampleTap {
   ebur128_state* FState = nullptr;
   std::vector<uint8_t> FInterleaved;
   std::vector<double> FDoubles;
+  uint32_t FMask = 0;  // the low bits the encoder drops; 0: none
+  int FFlacBits = 0;   // > 0: the MD5 in FLAC's form
+  std::vector<uint8_t> FFlacBuffer;
 };
 
 // The MD5 (hex) of an interleaved copy of the samples in the packed form of `format`.
@@ -88,8 +96,9 @@ std::string R128GainText(double lufs);
 std::pair<double, double> AlbumLoudness(const std::vector<TLoudnessPtr>& tracks);
 
 // What decoding a finished file gives: the MD5 of its first audio stream's samples in the
-// packed form of `format` (as TSampleMd5 makes it), and for FLAC the MD5 in FLAC's own form
-// (little-endian samples of `flacBits` bits) when flacBits > 0. Throws FFmpegException.
+// packed form of `format` (as TSampleMd5 makes it) or, when flacBits > 0, in FLAC's own form
+// (little-endian samples of `flacBits` bits; then Samples and Flac are the same). Throws
+// FFmpegException.
 struct TDecodedMd5 {
   std::string Samples;
   std::string Flac;
