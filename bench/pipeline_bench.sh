@@ -3,7 +3,8 @@
 # a 10-minute 16-bit stereo 44.1 kHz WAV to FLAC, and the same music as a 192 kbit/s MP3 to
 # FLAC. Both sides use the same FFmpeg libraries, so the difference is the converter's own
 # overhead. Prints CPU time (user + system) and peak memory of each side and their ratios; the
-# goal is CPU at most 1.05 x and memory at most 1.2 x the tool's.
+# goal is CPU at most 1.05 x and memory at most 1.2 x the tool's. Then the CPU share of the
+# lossless check (goal <= 10 %) and of ReplayGain's measuring in the WAV → FLAC conversion.
 #
 #   bench/pipeline_bench.sh [BUILD_DIR] [RUNS]
 #
