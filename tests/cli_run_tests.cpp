@@ -238,6 +238,9 @@ TEST_F(CliRun, HostileInputsConvertOrFailWithAMessage) {
     if (done != std::string::npos) {
       size_t start = done + ("完成：" + input + " → ").size();
       std::string output = r.Out.substr(start, r.Out.find('\n', start) - start);
+      // A lossless output's line ends with its check.
+      const std::string checked = "（校验通过）";
+      if (output.ends_with(checked)) output.resize(output.size() - checked.size());
       EXPECT_TRUE(FileExists(output) && FileSize(output) > 0) << name;
       EXPECT_TRUE(Decodable(output)) << name;
       ++converted;
