@@ -14,6 +14,7 @@
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"
+#include "jobs/AlbumGain.h"
 #include "jobs/FailureText.h"
 #include "jobs/RunStatus.h"
 #include "platform/MainThread.h"
@@ -72,6 +73,7 @@ class TCliRun {
   const cli::TCliOptions& FOptions;
   TFFmpegVCL FEngine;
   jobs::TJobList FJobs;  // row i is task i
+  jobs::TAlbumGain FAlbumGain;
   std::mutex FLock;
   int FConverted = 0, FFailed = 0;
   std::atomic<bool> FDone{false};
@@ -84,6 +86,7 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
   jobs::TAddResult r = jobs::AddJob(FEngine, FJobs, file, settings);
   switch (r.Status) {
     case jobs::asAdded:
+      if (!r.Error.empty()) PrintLine(stderr, "提示：" + file + "：" + r.Error);
       return true;
     case jobs::asLoadError:
       PrintLine(stderr, "无法读取：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
@@ -93,6 +96,9 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
       return false;
     case jobs::asConvertError:
       PrintLine(stderr, "无法转换：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
+      return false;
+    case jobs::asSheetError:
+      PrintLine(stderr, "提示：" + file + "：" + r.Error);
       return false;
   }
   return false;
@@ -117,6 +123,8 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
       continue;
     }
     fileSettings.OutputFolder = outFolder;
+    fileSettings.AlbumGroup =
+        f.InFolder ? std::filesystem::path(f.File).parent_path().string() : "";
     if (!AddFile(f.File, fileSettings)) ++notAdded;
   }
   gAdding = false;
@@ -173,17 +181,22 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     return;
   }
   const jobs::TJobRow& job = FJobs.Row(info.TaskIndex);
-  const std::string& input = job[jobs::jcInput];
+  const std::string input =
+      job.Name.empty() ? job[jobs::jcInput] : job[jobs::jcInput] + "（" + job.Name + "）";
   std::string line;
+  std::vector<std::string> albumErrors;
   {
     std::lock_guard lock(FLock);
+    // The name the output really took: another file may have claimed the chosen one.
+    if (!info.OutputFileName.empty())
+      FJobs.SlotOf(info.TaskIndex).Output.FileName = info.OutputFileName;
+    albumErrors = FAlbumGain.TaskEnded(
+        FJobs, info.TaskIndex, info, [this](int row) { return FJobs.SlotOf(row).Output.FileName; });
     if (info.Finished && !info.Exception) {
       ++FConverted;
-      // The name the output really took: another file may have claimed the chosen one.
-      std::string output = info.OutputFileName.empty()
-                               ? FJobs.SlotOf(info.TaskIndex).Output.FileName
-                               : info.OutputFileName;
+      const std::string& output = FJobs.SlotOf(info.TaskIndex).Output.FileName;
       line = "完成：" + EscapeForTerminal(input) + " → " + EscapeForTerminal(output);
+      if (info.Verified) line += "（校验通过）";
       if (!info.WarningMsg.empty()) line += "（警告：" + EscapeForTerminal(info.WarningMsg) + "）";
     } else {
       ++FFailed;
@@ -198,6 +211,7 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     fprintf(stderr, "\r\033[K");
   }
   PrintLine(stdout, line);
+  for (const std::string& e : albumErrors) PrintLine(stderr, e);
 }
 
 int TCliRun::Run() {
@@ -234,6 +248,8 @@ int TCliRun::Run() {
   settings.Record.Channels = FOptions.Channels;
   settings.Record.FlacLevel = FOptions.FlacLevel;
   for (const auto& line : FOptions.ExtraOptions) settings.Record.ExtraOptions += line + "\n";
+  settings.Record.ReplayGain = FOptions.ReplayGain;
+  settings.Record.VerifyLossless = FOptions.VerifyLossless;
   int notAdded = AddFiles(files, settings);
   if (cli::Interrupted()) {
     FEngine.ClearTasks();  // their temporary outputs go with them
@@ -269,6 +285,7 @@ int TCliRun::CheckExtraOptions() {
 }
 
 void TCliRun::RunTasks() {
+  for (int row = 0; row < FJobs.Count(); ++row) FJobs.Row(row).RunTask = row;
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
   // The handlers only print: they run on the tasks' threads, which need not wait for this one.

@@ -11,6 +11,7 @@
 #include "base/UnicodeProtocol.h"
 #include "engine/OutputFiles.h"
 #include "jobs/AddJob.h"
+#include "jobs/CueSheet.h"
 
 namespace cli {
 
@@ -29,6 +30,8 @@ enum TLongOnly {
   optKeepSourceAudio,
   optChannels,
   optFlacLevel,
+  optReplayGain,
+  optNoVerify,
   optListFormats,
   optInfo,
 };
@@ -50,6 +53,8 @@ const option kLongOptions[] = {
   {"keep-source-audio", no_argument,   nullptr, optKeepSourceAudio},
   {"channels",      required_argument, nullptr, optChannels},
   {"flac-level",    required_argument, nullptr, optFlacLevel},
+  {"replaygain",    no_argument,       nullptr, optReplayGain},
+  {"no-verify",     no_argument,       nullptr, optNoVerify},
   {"list-formats",  no_argument,       nullptr, optListFormats},
   {"info",          required_argument, nullptr, optInfo},
   {"help",          no_argument,       nullptr, 'h'},
@@ -156,6 +161,12 @@ TCliParse ParseCommandLine(int argc, char** argv) {
         o.FlacLevel = *n;
         break;
       }
+      case optReplayGain:
+        o.ReplayGain = true;
+        break;
+      case optNoVerify:
+        o.VerifyLossless = false;
+        break;
       case optOverwrite:
         o.Overwrite = true;
         break;
@@ -237,6 +248,8 @@ std::string HelpText() {
       --flac-level N         FLAC 压缩级别，0-8，默认 5：只改变文件大小和速度，不改变声音数据
       --overwrite            直接覆盖已存在的输出文件（默认自动重命名）
       --keep-source-audio    （无需再给出）无损格式本来就保留原始采样率和声道
+      --replaygain           测量响度，写入回放增益标签（同一 CUE 表或文件夹另写专辑增益）
+      --no-verify            不校验无损输出（默认写完后解码比对，一致才保存）
   -x, --option NAME=VALUE    再加一行输出选项（可重复）
       --list-formats         列出全部格式：代码、名称、扩展名和参数列表（* 为默认项）
       --info FILE            显示文件的媒体信息
@@ -244,6 +257,7 @@ std::string HelpText() {
 
 无损格式（FLAC、WAV、AIFF）默认保留原始的采样率、声道和采样精度，除非给出 --sample-rate 或 --channels。
 文件夹只转换其中直接包含的文件；加 -r 时也转换子文件夹中的文件。
+CUE 表（.cue、同名 .cue 的音频文件、内嵌 CUESHEET 的 FLAC）按音轨分别转换。
 退出状态：0 全部转换成功，1 有文件转换失败，2 用法错误，130 被 Ctrl-C 或 SIGTERM 中断。
 )";
 }
@@ -301,7 +315,11 @@ void CollectFolder(const std::filesystem::path& folder, const std::string& subFo
       inFolder.push_back(entry.path());
   }
   std::sort(inFolder.begin(), inFolder.end());
-  for (const fs::path& p : inFolder) files->push_back({p.string(), subFolder});
+  std::vector<std::string> names;
+  for (const fs::path& p : inFolder) names.push_back(p.string());
+  // A folder's CUE sheet lists its tracks; the image it names is not added again.
+  for (std::string& name : jobs::WithoutSheetImages(std::move(names)))
+    files->push_back({std::move(name), subFolder, true});
   if (!recursive) return;
   std::sort(subFolders.begin(), subFolders.end());
   for (const fs::path& p : subFolders) {

@@ -25,6 +25,8 @@ struct TCliOptions {
   // --channels says otherwise; "--keep-source-audio" is still accepted and changes nothing.
   int Channels = -1;                      // --channels: 1 to 8, −1 for the choice's own
   int FlacLevel = 5;                      // --flac-level: 0 to 8
+  bool ReplayGain = false;                // "--replaygain"
+  bool VerifyLossless = true;             // off with "--no-verify"
   std::vector<std::string> ExtraOptions;  // "NAME=VALUE" lines
   bool ListFormats = false;
   bool ShowHelp = false;
@@ -62,6 +64,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, st
 struct TInputFile {
   std::string File;
   std::string SubFolder;
+  bool InFolder = false;  // found in a folder argument: the folder's files are one album
 };
 // As ExpandInputs; with `recursive` a folder's subfolders are searched too, each folder's files
 // in name order before its subfolders.

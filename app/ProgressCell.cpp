@@ -10,6 +10,7 @@
 
 int TProgressCellDelegate::Percent(const QString& text) {
   if (text == QString::fromUtf8(jobs::kFailedText)) return 100;
+  if (text == QString::fromUtf8(jobs::kVerifiedText)) return 100;
   if (!text.endsWith('%')) return 0;
   bool ok = false;
   int value = text.chopped(1).toInt(&ok);

@@ -18,6 +18,7 @@
 #include "app/EngineLink.h"
 #include "app/PlayerLink.h"
 #include "jobs/AddJob.h"
+#include "jobs/AlbumGain.h"
 #include "jobs/JobList.h"
 #include "jobs/RunStatus.h"
 #include "presets/CurrentSettings.h"
@@ -247,6 +248,8 @@ class TForm1 : public QMainWindow {
   // failure ends the add, a file the probe refuses is skipped.
   TBatchResult AddBatch(const std::vector<TAddItem>& items, int folders);
   jobs::TAddResult AddOneFile(const std::string& file);
+  std::string FAddAlbumGroup;  // the album the file being added belongs to (a folder's files)
+  int FAddBatch = 0;
   void AppendRowItem();
   void ShowRow(int row);
   void SelectRow(int row);
@@ -283,6 +286,8 @@ class TForm1 : public QMainWindow {
   void PlayDoneSound();
   bool KeepLosslessSource() const;
   int FlacLevel() const;
+  // What every record gets besides its row's choice: the options dialog's output choices.
+  jobs::TRecordOptions RecordOptions() const;
 
   // Preview hooks (Unit1Preview.cpp): the preview panel plays the selected row's file.
   void PreviewRowFile(const std::string& file);
@@ -326,6 +331,7 @@ class TForm1 : public QMainWindow {
   bool FThreadMode = true;  // stop and pause are available during a run
   bool FRunActive = false;  // started, and its end not yet handled here
   std::deque<QString> FPendingErrors;
+  jobs::TAlbumGain FAlbumGain;  // album ReplayGain of the current run
   // Terminate events handed over by the engine's helper threads.
   struct TQueuedTerminate {
     TTerminateInfo Info;
@@ -339,7 +345,7 @@ class TForm1 : public QMainWindow {
   QTimer* FRunTimer = nullptr;  // the elapsed time moves on between progress events
   bool FRunStopped = false;
   int FRunFailures = 0;
-  QStringList FLateFailures;  // the fourth and later failures of the run
+  QStringList FLateFailures;          // the fourth and later failures of the run
   qint64 FUserScrolledMs = -1000000;  // when the user last scrolled the list
   bool FAutoScrolling = false;
 

@@ -175,9 +175,10 @@ bool TForm1::AddCommandsAvailable() const {
 jobs::TAddResult TForm1::AddOneFile(const std::string& file) {
   jobs::TAddSettings settings;
   settings.Choice = {CurrentChoice(), PresetTexts()};
-  settings.Record.FlacLevel = FlacLevel();
+  settings.Record = RecordOptions();
   settings.OutputFolder = FFileOutPutPath;
   settings.Overwrite = OverwriteFiles();
+  settings.AlbumGroup = FAddAlbumGroup;
   jobs::TAddResult r = jobs::AddJob(FEngine->Component(), FJobs, file, settings);
   for (const auto& entry : r.Log) {
     if (entry.Message) {
@@ -187,10 +188,13 @@ jobs::TAddResult TForm1::AddOneFile(const std::string& file) {
       AppendLog(Q(entry.Text));
     }
   }
+  // A sheet's problem (a missing audio file) is the user's to fix: said in a box.
+  if (r.Status == jobs::asSheetError || (r.Status == jobs::asAdded && !r.Error.empty()))
+    app::Dialogs().Information(this, kHint, Q(r.Error));
   if (r.Status != jobs::asAdded) return r;
   FCurrent = r.Settings;
   ShowEmptyListPanel(false);
-  AppendRowItem();
+  for (int i = 0; i < r.RowCount; ++i) AppendRowItem();
   EnableRowCommands(true);
   return r;
 }
@@ -204,15 +208,21 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
   auto progress =
       std::make_unique<TAddProgress>(this, static_cast<int>(items.size()), FAddProgressDelay);
   QStringList refused;  // each file not added, with its reason
+  ++FAddBatch;
   for (size_t i = 0; i < items.size(); ++i) {
     progress->Step(static_cast<int>(i), items[i].File);
     if (progress->Cancelled() || FClosed) break;
     // A file that has gone ends the add; so does an engine failure. A file the probe cannot
     // read is only skipped.
     if (!FileExists(items[i].File)) break;
+    // A folder's files are one album for ReplayGain; the batch keeps two adds of it apart.
+    FAddAlbumGroup = items[i].Folder >= 0 ? "folder " + std::to_string(FAddBatch) + ":" +
+                                                std::to_string(items[i].Folder)
+                                          : "";
     jobs::TAddResult r = AddOneFile(items[i].File);
     if (r.Status != jobs::asAdded)
       refused << QStringLiteral("%1：%2").arg(Q(items[i].File), Q(jobs::FailureText(r.Error)));
+    FAddAlbumGroup.clear();
     if (r.Status == jobs::asOpenError || r.Status == jobs::asConvertError) break;
     if (r.Status == jobs::asAdded && items[i].Folder >= 0) ++result.Added[items[i].Folder];
     if (i + 1 == items.size()) result.Complete = true;
@@ -324,7 +334,7 @@ void TForm1::ShowRow(int row) {
   if (!item || row >= FJobs.Count()) return;
   const jobs::TJobRow& r = FJobs.Row(row);
   for (int c = 0; c < jobs::kJobColumnCount; ++c) {
-    QString text = Q(r.Columns[c]);
+    QString text = Q(c == jobs::jcInput && !r.Name.empty() ? r.Name : r.Columns[c]);
     if (item->text(c) != text) item->setText(c, text);
   }
   // The cells elide their paths; the tooltips hold them whole.

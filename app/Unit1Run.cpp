@@ -145,7 +145,8 @@ void TForm1::btnStartClick() {
   engine.SetThreadPriority(FOptions ? FOptions->Priority() : platform::tpNormal);
   ++FRunId;
   std::vector<jobs::TBuildFailure> failures =
-      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, {{}, FlacLevel(), -1}});
+      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, RecordOptions()});
+  FAlbumGain.Clear();
   for (int row = 0; row < FJobs.Count(); ++row) ShowRow(row);
 
   SetCommandEnabled(cmAdd, false);
@@ -244,6 +245,10 @@ void TForm1::EngineTerminate(const TTerminateInfo& info, int run) {
         LogMessage(
             QStringLiteral("***%1: %2").arg(Q(FJobs.Row(row)[jobs::jcInput]), Q(info.WarningMsg)));
     }
+    for (const std::string& e : FAlbumGain.TaskEnded(FJobs, row, info, [this](int r) {
+           return presets::JoinPath(FFileOutPutPath, FJobs.Row(r)[jobs::jcOutput]);
+         }))
+      ShowTaskError(Q(e));
     FRunStatus.End(info.TaskIndex, info.Finished && !info.Exception);
     ShowRunStatus();
     if (info.Exception)
@@ -316,4 +321,12 @@ bool TForm1::KeepLosslessSource() const {
 
 int TForm1::FlacLevel() const {
   return FOptions ? FOptions->FlacLevel() : -1;
+}
+
+jobs::TRecordOptions TForm1::RecordOptions() const {
+  jobs::TRecordOptions record;
+  record.FlacLevel = FlacLevel();
+  record.ReplayGain = FOptions && FOptions->ReplayGain();
+  record.VerifyLossless = !FOptions || FOptions->VerifyLossless();
+  return record;
 }

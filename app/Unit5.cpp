@@ -111,6 +111,16 @@ void TForm5::BuildControls() {
   edtFlacLevel->setFixedWidth(70);
   params->addWidget(levelLabel, 5, 0);
   params->addWidget(edtFlacLevel, 5, 1);
+  chkReplayGain = new QCheckBox(QStringLiteral("写入回放增益标签"), paramsBox);
+  chkReplayGain->setObjectName("chkReplayGain");
+  chkReplayGain->setToolTip(QStringLiteral(
+      "测量每个输出的响度，写入 ReplayGain 标签（同一 CUE 表或同一目录的文件另写专辑增益）"));
+  params->addWidget(chkReplayGain, 6, 0, 1, 2);
+  chkVerifyLossless = new QCheckBox(QStringLiteral("转换后校验无损输出"), paramsBox);
+  chkVerifyLossless->setObjectName("chkVerifyLossless");
+  chkVerifyLossless->setToolTip(
+      QStringLiteral("无损输出写完后重新解码，与编码前的采样比对，一致才保存"));
+  params->addWidget(chkVerifyLossless, 7, 0, 1, 2);
   connect(chkMultiThread, &QCheckBox::clicked, this, &TForm5::MultiThreadClick);
   connect(chkLivePreview, &QCheckBox::toggled, this, [this](bool on) { FEngine.SetPreview(on); });
 
@@ -148,8 +158,23 @@ void TForm5::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(scroll, 1);
   layout->addLayout(buttons);
-  setFixedSize(440, 520);
+  setFixedSize(440, 580);
 }
+
+namespace {
+
+// A "0"/"1" key; a missing or broken one is written back with its default.
+bool ReadSwitch(const platform::TIniFile& ini, const char* key, bool fallback) {
+  const char* text = fallback ? "1" : "0";
+  int value = ChoiceIndex(presets::ReadSetting(ini, kSection, key, text), 2);
+  if (value < 0) {
+    ini.WriteString(kSection, key, text);
+    return fallback;
+  }
+  return value == 1;
+}
+
+}  // namespace
 
 void TForm5::ReadOptions() {
   platform::TIniFile ini(FSettingsFile);
@@ -161,9 +186,13 @@ void TForm5::ReadOptions() {
     ini.WriteString(kSection, "Overwrite_File", "1");
     ini.WriteString(kSection, "Keep_Lossless_Source", "1");
     ini.WriteString(kSection, "Flac_Level", std::to_string(kDefaultFlacLevel));
+    ini.WriteString(kSection, "ReplayGain", "0");
+    ini.WriteString(kSection, "Verify_Lossless", "1");
     edtThreadCount->setCurrentIndex(0);
     chkKeepLossless->setChecked(true);
     edtFlacLevel->setCurrentIndex(kDefaultFlacLevel);
+    chkReplayGain->setChecked(false);
+    chkVerifyLossless->setChecked(true);
     FAfterDone->button(adOpenFolder)->setChecked(true);
     chkLivePreview->setChecked(false);
     FPriority->button(platform::tpNormal)->setChecked(true);
@@ -217,6 +246,8 @@ void TForm5::ReadOptions() {
     level = kDefaultFlacLevel;
   }
   edtFlacLevel->setCurrentIndex(level);
+  chkReplayGain->setChecked(ReadSwitch(ini, "ReplayGain", false));
+  chkVerifyLossless->setChecked(ReadSwitch(ini, "Verify_Lossless", true));
 }
 
 bool TForm5::WriteOptions() {
@@ -232,6 +263,8 @@ bool TForm5::WriteOptions() {
   if (FExisting->checkedId() >= 0) write("Overwrite_File", Digit(FExisting->checkedId()));
   write("Keep_Lossless_Source", chkKeepLossless->isChecked() ? "1" : "0");
   write("Flac_Level", Digit(edtFlacLevel->currentIndex()));
+  write("ReplayGain", chkReplayGain->isChecked() ? "1" : "0");
+  write("Verify_Lossless", chkVerifyLossless->isChecked() ? "1" : "0");
   return ok;
 }
 
@@ -284,4 +317,12 @@ bool TForm5::KeepLosslessSource() const {
 
 int TForm5::FlacLevel() const {
   return edtFlacLevel->currentIndex();
+}
+
+bool TForm5::ReplayGain() const {
+  return chkReplayGain->isChecked();
+}
+
+bool TForm5::VerifyLossless() const {
+  return chkVerifyLossless->isChecked();
 }

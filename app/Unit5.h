@@ -44,6 +44,8 @@ class TForm5 : public QDialog {
   bool KeepLosslessSource() const;
   // The FLAC compression level, 0 to 8 ("Flac_Level", default 5).
   int FlacLevel() const;
+  bool ReplayGain() const;      // "写入回放增益标签"
+  bool VerifyLossless() const;  // "转换后校验无损输出"
   platform::TThreadPriority Priority() const;
 
  private:
@@ -62,4 +64,6 @@ class TForm5 : public QDialog {
   QCheckBox* chkLivePreview;
   QCheckBox* chkKeepLossless;
   QComboBox* edtFlacLevel;
+  QCheckBox* chkReplayGain;
+  QCheckBox* chkVerifyLossless;
 };

@@ -3,7 +3,8 @@
 # a 10-minute 16-bit stereo 44.1 kHz WAV to FLAC, and the same music as a 192 kbit/s MP3 to
 # FLAC. Both sides use the same FFmpeg libraries, so the difference is the converter's own
 # overhead. Prints CPU time (user + system) and peak memory of each side and their ratios; the
-# goal is CPU at most 1.05 x and memory at most 1.2 x the tool's.
+# goal is CPU at most 1.05 x and memory at most 1.2 x the tool's. Then the CPU share of the
+# lossless check (goal <= 10 %) and of ReplayGain's measuring in the WAV → FLAC conversion.
 #
 #   bench/pipeline_bench.sh [BUILD_DIR] [RUNS]
 #
@@ -64,3 +65,24 @@ compare() {
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 compare "WAV to FLAC" "$WORK/music.wav"
 compare "MP3 to FLAC" "$WORK/music.mp3"
+
+# What the lossless check costs: the same WAV → FLAC conversion with the check on and off, in
+# turns, each side keeping its fastest run; the check's share of the checked conversion's CPU
+# (goal <= 10 %). ReplayGain's measuring is shown the same way.
+check_share() {
+  local name="$1" option="$2"
+  local on="" off="" cpu rss
+  for _ in $(seq "$RUNS"); do
+    read -r cpu rss < <(measure "$DRIVER" "$WORK/music.wav" "$WORK/checked.flac" \
+      "acodec=flac<CRLF>ac=2<CRLF>ar=44100<CRLF>$option=1")
+    if [ -z "$on" ] || awk "BEGIN{exit !($cpu < $on)}"; then on="$cpu"; fi
+    read -r cpu rss < <(measure "$DRIVER" "$WORK/music.wav" "$WORK/plain.flac" \
+      "acodec=flac<CRLF>ac=2<CRLF>ar=44100<CRLF>$option=0")
+    if [ -z "$off" ] || awk "BEGIN{exit !($cpu < $off)}"; then off="$cpu"; fi
+  done
+  awk -v n="$name" -v on="$on" -v off="$off" 'BEGIN{
+    printf "%-12s cpu with=%.2fs without=%.2fs share of the conversion=%.1f%%\n",
+      n, on, off, 100 * (on - off) / on }'
+}
+check_share "Check" verify_lossless
+check_share "ReplayGain" replaygain

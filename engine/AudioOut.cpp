@@ -98,6 +98,43 @@ void TTranscodeRun::PrepareAudioEncoding(TRunOutputStream& ost) {
   ff::av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
   f->nb_samples = chunk;
   if (ff::av_frame_get_buffer(f, 0) < 0) throw FFmpegException("Out of memory in do_audio_out");
+  SetupSampleTap(ost);
+}
+
+// The first audio stream of an output measures its samples: their MD5 when the output is
+// lossless and is to be verified, their loudness for ReplayGain.
+void TTranscodeRun::SetupSampleTap(TRunOutputStream& ost) {
+  if (ost.File->Check.Tapped || (!FOpt.ReplayGain && !FOpt.VerifyLossless)) return;
+  const AVCodecContext* enc = ost.Encoder.get();
+  const AVCodecDescriptor* d = ff::avcodec_descriptor_get(enc->codec_id);
+  const bool lossless =
+      d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
+  const bool verify = FOpt.VerifyLossless && lossless;
+  if (!verify && !FOpt.ReplayGain) return;
+  ost.File->Check.Tapped = true;
+  ost.File->Check.Verify = verify;
+  C.FVerifyReserved = C.FVerifyReserved || verify;
+  // FLAC keeps 16 bits of s16 and bits_per_raw_sample (else 24) of s32.
+  const bool flac = enc->codec_id == AV_CODEC_ID_FLAC;
+  int bits = enc->bits_per_raw_sample;
+  if (flac && bits <= 0)
+    bits = ff::av_get_packed_sample_fmt(enc->sample_fmt) == AV_SAMPLE_FMT_S16 ? 16 : 24;
+  ost.Tap = std::make_unique<TSampleTap>(enc->sample_fmt, enc->ch_layout.nb_channels,
+                                         enc->sample_rate, verify, FOpt.ReplayGain, bits, flac);
+}
+
+// At the run's end the measures go to the output files, which outlive the run.
+void TTranscodeRun::KeepSampleTaps() {
+  for (TRunOutputStream& ost : FOutputStreams) {
+    if (!ost.Tap) continue;
+    TOutputFile::TAudioCheck& check = ost.File->Check;
+    check.Md5 = ost.Tap->Md5();
+    check.Format = ost.Tap->Format();
+    check.Channels = ost.Tap->Channels();
+    check.Loudness = ost.Tap->Loudness();
+    check.Codec = ost.Encoder->codec_id;
+    ost.Tap.reset();
+  }
 }
 
 // --- Volume (256 = unchanged), in the decoded sample format, clipped
@@ -152,10 +189,18 @@ void TTranscodeRun::DoAudioOut(TRunOutputStream& ost, TRunInputStream& ist, AVFr
     int64_t keep = ff::av_rescale(FRecordingTime - t, inRate, AV_TIME_BASE);
     count = static_cast<int>(std::clamp<int64_t>(keep, 0, count));
   }
+  if (ist.RangeStart >= 0) {
+    // A sample range replaces the times: counted samples, the range's start at time 0.
+    first = static_cast<int>(std::clamp<int64_t>(ist.RangeStart - ist.FrameSample, 0, count));
+    count = static_cast<int>(std::clamp<int64_t>(ist.RangeEnd - ist.FrameSample, 0, count));
+  }
   if (first >= count) return;
 
   MakeResampler(ost, frame);
-  const int64_t firstTime = t + ff::av_rescale(first, AV_TIME_BASE, inRate);
+  const int64_t firstTime =
+      ist.RangeStart >= 0
+          ? ff::av_rescale(ist.FrameSample + first - ist.RangeStart, AV_TIME_BASE, inRate)
+          : t + ff::av_rescale(first, AV_TIME_BASE, inRate);
   int skip = 0;
   int silence = SyncAudio(ost, ist, firstTime, count - first, &skip);
   if (silence > 0) AddSilence(ost, silence);
@@ -355,6 +400,7 @@ void TTranscodeRun::EncodeAudioFrames(TRunOutputStream& ost, bool flush) {
                                  enc->sample_fmt);
       f->nb_samples = chunk;
     }
+    if (ost.Tap) ost.Tap->Add(f->extended_data, n);
     f->pts = ost.SyncOpts;
     ost.SyncOpts += n;
     if (ff::avcodec_send_frame(enc, f) < 0) throw FFmpegException("Audio encoding failed");

@@ -4,6 +4,7 @@
 #include "engine/FFmpeg.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdarg>
 #include <ctime>
 
@@ -11,6 +12,7 @@
 
 #include "base/AVErrors.h"
 #include "base/FFmpegException.h"
+#include "engine/AudioTags.h"
 #include "engine/Transcode.h"
 
 namespace {
@@ -70,7 +72,8 @@ TOutputFile::~TOutputFile() {
   if (LibrariesBound()) Close(oeDiscarded, nullptr);
 }
 
-std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
+std::string TOutputFile::Close(TOutputEnd end, const void* sender,
+                               const std::function<void(double)>& checking) {
   if (FClosed) return {};
   FClosed = true;
   std::string error;
@@ -87,6 +90,13 @@ std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
     }
   }
   if (HeaderWritten && PacketsWritten == 0) end = oeDiscarded;  // nothing but headers
+  if (end == oeFinished && !TempFileName.empty()) {
+    std::string checked = TagAndVerify(sender, checking);
+    if (!checked.empty()) {
+      error = checked;
+      end = oeFailed;
+    }
+  }
   if (!TempFileName.empty()) {
     TSettledOutput settled = SettleOutputFile(TempFileName, FileName, end, Overwrite);
     WrittenName = settled.FileName;
@@ -102,6 +112,45 @@ std::string TOutputFile::Close(TOutputEnd end, const void* sender) {
   Pictures.clear();
   Context.reset();
   return error;
+}
+
+std::string TOutputFile::TagAndVerify(const void* sender,
+                                      const std::function<void(double)>& checking) {
+  if (Check.Loudness) {
+    const TLoudness& l = *Check.Loudness;
+    const bool opus = Check.Codec == AV_CODEC_ID_OPUS;
+    if (!std::isfinite(l.Integrated)) {
+      FFLogger().Log(sender, llWarning, FileName + ": 没有可测量的响度，未写入回放增益标签");
+    } else if (opus || !AudioTagsWritable(Context->oformat->name)) {
+      FFLogger().Log(sender, llWarning,
+                     FileName + ": 这种格式暂不支持写入回放增益标签（" +
+                         std::string(Context->oformat->name) + "）");
+    } else {
+      std::string e = WriteAudioTags(
+          TempFileName, {{"REPLAYGAIN_TRACK_GAIN", GainText(ReplayGainDb(l.Integrated))},
+                         {"REPLAYGAIN_TRACK_PEAK", PeakText(l.TruePeak)}});
+      if (!e.empty()) return FileName + ": 无法写入回放增益标签：" + e;
+    }
+  }
+  if (!Check.Verify) return "";
+  try {
+    RunBeforeVerifyHook(TempFileName);
+    int bits = 0;
+    const bool flac = Check.Codec == AV_CODEC_ID_FLAC;
+    std::string stored = flac ? FlacStreamMd5(TempFileName, &bits) : "";
+    if (flac && stored.empty()) return FileName + ": 校验失败：FLAC 文件中没有保存采样的 MD5";
+    TDecodedMd5 decoded =
+        DecodeAudioMd5(TempFileName, Check.Format, Check.Channels, bits, checking);
+    if (checking) checking(1.0);
+    if (decoded.Samples != Check.Md5)
+      return FileName + ": 校验失败：输出文件解码后的采样与编码前的不一致";
+    if (flac && decoded.Flac != stored)
+      return FileName + ": 校验失败：输出文件的采样与文件中保存的 MD5 不一致";
+  } catch (const std::exception& e) {
+    return FileName + ": 校验失败：" + e.what();
+  }
+  Verified = true;
+  return "";
 }
 
 // --- Life cycle
@@ -168,18 +217,36 @@ void TCustomFFmpeg::SetRunWarning(const std::string& warning) {
 void TCustomFFmpeg::CloseOutputs(TOutputEnd end) {
   // In join mode one output is listed once per input; it is closed once.
   std::string error;
+  if (!Foutput_files.empty()) {
+    FVerified = false;
+    FLoudness.reset();
+  }
   for (size_t i = 0; i < Foutput_files.size(); ++i) {
     bool seen = false;
     for (size_t j = 0; j < i; ++j) seen = seen || Foutput_files[j] == Foutput_files[i];
     if (seen) continue;
-    std::string e = Foutput_files[i]->Close(end, this);
+    const std::string temp = Foutput_files[i]->TempFileName;
+    std::string e = Foutput_files[i]->Close(
+        end, this, [this, &temp](double fraction) { ReportChecking(fraction, temp); });
     if (error.empty()) error = e;
     if (!Foutput_files[i]->WrittenName.empty())
       FWrittenNames.push_back(Foutput_files[i]->WrittenName);
+    FVerified = FVerified || Foutput_files[i]->Verified;
+    if (!FLoudness) FLoudness = Foutput_files[i]->Check.Loudness;
   }
   Foutput_files.clear();
   FJoinMode = false;
   if (!error.empty() && end != oeDiscarded) throw FFmpegException(error);
+}
+
+// The check's progress: the position stays at the end, the total shrinks towards it.
+void TCustomFFmpeg::ReportChecking(double fraction, const std::string& file) {
+  const int64_t total = FTotalOutputDuration;
+  if (!OnProgress || total <= 0) return;
+  struct stat st {};
+  const int64_t size = stat(file.c_str(), &st) == 0 ? st.st_size : 0;
+  const double left = 1.0 - kVerifyShare * (1.0 - fraction);
+  OnProgress(-1, -1, -1, -1, 0, size, total, static_cast<int64_t>(total / left));
 }
 
 void TCustomFFmpeg::CloseInputs() {
@@ -331,6 +398,9 @@ void TCustomFFmpeg::ApplyInputOptions(const TInputOptions& o) {
   }
   if (!o.FileFormat.empty()) ParseOption("f", o.FileFormat);
   if (o.TimeStart != kNoTime) FOpt.StartTime = o.TimeStart;
+  FOpt.InputSampleStart = o.SampleStart;
+  FOpt.InputSampleEnd = o.SampleEnd;
+  FOpt.InputRangeRate = o.RangeRate;
   if (o.ProgramID >= 0) ParseOption("programid", IntText(o.ProgramID));
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/FFmpegOptions.h"
 #include "engine/GenericOptions.h"
 #include "engine/OutputFiles.h"
+#include "engine/SampleTap.h"
 
 // Per-file stream tables hold this many streams.
 constexpr int kMaxStreams = 20;
@@ -96,8 +98,10 @@ struct TOptionState {
       SubtitleBitstreamFilters;
 
   // Timing, µs unless noted.
-  int64_t RecordingTime = INT64_MAX;               // "t": unlimited
-  int64_t StartTime = 0;                           // "ss": input seek, then output start
+  int64_t RecordingTime = INT64_MAX;                   // "t": unlimited
+  int64_t StartTime = 0;                               // "ss": input seek, then output start
+  int64_t InputSampleStart = -1, InputSampleEnd = -1;  // the next input's sample range
+  int InputRangeRate = 0;
   int64_t InputTsOffset = 0;                       // "itsoffset"
   std::array<double, kMaxStreams> InputTsScale{};  // "itsscale" for the next input, 0: none
   int64_t RecTimestamp = 0;                        // "timestamp", seconds since 1970; 0: none
@@ -108,7 +112,9 @@ struct TOptionState {
   float MuxPreload = 0.5f, MuxMaxDelay = 0.7f;  // seconds
   int LoopOutput = -1;                          // no output loop
   bool LoopInput = false;
-  std::vector<TOptionLine> Metadata;           // tags of the next output, in the order given
+  bool ReplayGain = false;            // "replaygain": track gain tags from the encoded samples
+  bool VerifyLossless = false;        // "verify_lossless": lossless outputs decoded and compared
+  std::vector<TOptionLine> Metadata;  // tags of the next output, in the order given
   std::array<int, kMaxStreams> StreamIdMap{};  // "streamid" for the next output, 0: none
   std::vector<TStreamMap> StreamMaps;
   std::vector<TMetaDataMap> MetaDataMaps;
@@ -137,6 +143,9 @@ struct TInputFile {
   int64_t TsOffset = 0;                       // µs, added to every packet of this input
   std::array<double, kMaxStreams> TsScale{};  // per stream, 0: none
   std::vector<TInputStreamSetup> Streams;     // one per stream of Context
+  // Audio sample range (TInputOptions::SampleStart/End); SampleStart −1: the whole input. The
+  // input's own tags and chapters are not carried into the output of a range.
+  int64_t SampleStart = -1, SampleEnd = -1;
 };
 
 // One stream of an output, as created when the output was added; the run fills in the source
@@ -180,6 +189,19 @@ class TOutputFile {
   };
   std::vector<TPicture> Pictures;
 
+  // What the encoder of its first audio stream was given, set at the run's end (SampleTap.h):
+  // the samples' MD5 when the output is to be verified, the loudness when ReplayGain is on.
+  struct TAudioCheck {
+    bool Tapped = false;  // an audio stream measures for this file
+    bool Verify = false;
+    std::string Md5;
+    AVSampleFormat Format = AV_SAMPLE_FMT_NONE;
+    int Channels = 0;
+    TLoudnessPtr Loudness;
+    AVCodecID Codec = AV_CODEC_ID_NONE;
+  } Check;
+  bool Verified = false;  // decoded after closing, its samples matched
+
   // Written by the run.
   bool HeaderWritten = false;
   bool TrailerWritten = false;
@@ -188,7 +210,12 @@ class TOutputFile {
   // Closes the file and gives it its final name or removes it (see TOutputEnd); a run that
   // wrote no packet into it leaves no file. Returns "" or the error that kept the output from
   // being written completely or from taking its final name; such an output is removed.
-  std::string Close(TOutputEnd end, const void* sender);
+  // `checking` hears how far the lossless check has come (0..1).
+  std::string Close(TOutputEnd end, const void* sender,
+                    const std::function<void(double)>& checking = {});
+  // The finished temporary file: ReplayGain tags written, then the lossless check. "" or why
+  // the output cannot be kept.
+  std::string TagAndVerify(const void* sender, const std::function<void(double)>& checking);
   void WritePictures(const void* sender);  // engine/Pictures.cpp
 
  private:
@@ -274,6 +301,10 @@ class TCustomFFmpeg : public TConvertRun {
 
   // --- Read-only state for the component, the run and tests.
   const std::string& LastErrMsg() const { return FLastErrMsg; }
+  // After the run's outputs were closed: a lossless output was decoded and matched what its
+  // encoder was given; the loudness of the (first) output, when ReplayGain was measured.
+  bool OutputVerified() const { return FVerified; }
+  TLoudnessPtr OutputLoudness() const { return FLoudness; }
   int MaxFiles() const { return FMaxFiles; }
   int InputCount() const { return static_cast<int>(Finput_files.size()); }
   const TInputFile& Input(int i) const { return *Finput_files[i]; }
@@ -307,6 +338,8 @@ class TCustomFFmpeg : public TConvertRun {
 
   // Input and output opening; they throw FFmpegException.
   void DoOpenInput(const std::string& fileName);
+  // Takes the pending sample range for the input and seeks to its start.
+  void SetSampleRange(TInputFile& in);
   void LimitPcmCodecProbe(AVFormatContext* ic) const;
   int DoOpenOutput(const std::string& fileName, bool join);
   void ApplyInputOptions(const TInputOptions& o);
@@ -365,6 +398,12 @@ class TCustomFFmpeg : public TConvertRun {
   mutable std::mutex FWarningLock;
   std::string FRunWarning;  // guarded by FWarningLock
   std::string FLastErrMsg;
+  bool FVerified = false;
+  TLoudnessPtr FLoudness;
+  // The run's lossless check takes the last part of the progress (kVerifyShare): the
+  // conversion's reports stop short of it.
+  bool FVerifyReserved = false;
+  void ReportChecking(double fraction, const std::string& file);
 
   // What AddInputFile and SetOutputFile opened, in order, so a released converter can reopen.
   struct TOpenStep {

@@ -141,6 +141,8 @@ const TCustomFFmpeg::TOptionRow* TCustomFFmpeg::FindOptionRow(const std::string&
     {"vglobal",      [](C& c, S, S v) { c.FOpt.VideoGlobalHeader = OptionToInt(v); }},
     {"copyts",       [](C& c, S, S) { c.FOpt.CopyTs = true; }},
     {"shortest",     [](C& c, S, S v) { c.FOpt.OptShortest = OptionToBool(v); }},
+    {"replaygain",   [](C& c, S, S v) { c.FOpt.ReplayGain = OptionToBool(v); }},
+    {"verify_lossless", [](C& c, S, S v) { c.FOpt.VerifyLossless = OptionToBool(v); }},
     {"programid",    [](C& c, S, S v) { c.FOpt.ProgramId = OptionToInt(v); }},
     {"xerror",       [](C& c, S, S) { c.FOpt.ExitOnError = true; }},
     {"copyinkf",     [](C& c, S, S v) { c.FOpt.CopyInitialNonKeyframes = OptionToInt(v); }},

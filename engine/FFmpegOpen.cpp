@@ -95,7 +95,46 @@ std::string CreationTimeText(int64_t seconds) {
   throw FFmpegException::Fmt(fmt, e.what());
 }
 
+// The first audio stream, whose sample rate counts a sample range.
+const AVStream* RangeStream(const AVFormatContext* ic) {
+  for (unsigned i = 0; i < ic->nb_streams; ++i)
+    if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+        ic->streams[i]->codecpar->sample_rate > 0)
+      return ic->streams[i];
+  return nullptr;
+}
+
+int64_t SampleRangeDuration(const TInputFile& in) {
+  const AVFormatContext* ic = in.Context.get();
+  const AVStream* st = RangeStream(ic);
+  if (!st) return 0;
+  const int rate = st->codecpar->sample_rate;
+  if (in.SampleEnd >= 0) return ff::av_rescale(in.SampleEnd - in.SampleStart, AV_TIME_BASE, rate);
+  if (ic->duration == AV_NOPTS_VALUE) return 0;
+  return std::max<int64_t>(0, ic->duration - ff::av_rescale(in.SampleStart, AV_TIME_BASE, rate));
+}
+
 }  // namespace
+
+void TCustomFFmpeg::SetSampleRange(TInputFile& in) {
+  int64_t start = FOpt.InputSampleStart, end = FOpt.InputSampleEnd;
+  const int unit = FOpt.InputRangeRate;
+  FOpt.InputSampleStart = FOpt.InputSampleEnd = -1;
+  FOpt.InputRangeRate = 0;
+  if (start < 0) return;
+  const AVStream* st = RangeStream(in.Context.get());
+  if (!st) throw FFmpegException(in.FileName + ": 没有可以截取的音频");
+  if (unit > 0) {
+    start = start * st->codecpar->sample_rate / unit;
+    if (end >= 0) end = end * st->codecpar->sample_rate / unit;
+  }
+  if (end >= 0 && end <= start) throw FFmpegException(in.FileName + ": 截取的范围为空");
+  in.SampleStart = start;
+  in.SampleEnd = end;
+  // Sought at or before the first sample (rounded down); the run counts samples from the first
+  // decoded frame and cuts there.
+  FOpt.StartTime = start * AV_TIME_BASE / st->codecpar->sample_rate;
+}
 
 // --- Codec lookup
 
@@ -226,6 +265,7 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
     throw FFmpegException(msg);
   }
 
+  SetSampleRange(*in);
   int64_t timestamp = FOpt.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
   if (FOpt.StartTime != 0) {
@@ -299,9 +339,12 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
   }
 
   // The expected duration: the recording time when one is set, else the longest input.
-  if (FOpt.RecordingTime == INT64_MAX && ic->duration != AV_NOPTS_VALUE &&
-      ic->duration > FTotalOutputDuration)
+  if (in->SampleStart >= 0) {
+    FTotalOutputDuration = std::max(FTotalOutputDuration, SampleRangeDuration(*in));
+  } else if (FOpt.RecordingTime == INT64_MAX && ic->duration != AV_NOPTS_VALUE &&
+             ic->duration > FTotalOutputDuration) {
     FTotalOutputDuration = ic->duration;
+  }
 
   in->TsOffset = FOpt.InputTsOffset - (FOpt.CopyTs ? 0 : timestamp);
   in->TsScale = FOpt.InputTsScale;

@@ -33,6 +33,14 @@ struct TInputOptions {
   std::string FileFormat;       // forced container format ("f")
   int64_t TimeStart = kNoTime;  // µs; the input is sought there ("ss")
   int32_t ProgramID = -1;       // program to take from a multi-program input; ignored when negative
+  // Only the audio samples [SampleStart, SampleEnd) of the input, counted at its sample rate
+  // from its first sample (a track of an album image); SampleEnd −1: to the end. Cut exactly:
+  // the input is sought before the start and the decoded samples are counted from there.
+  int64_t SampleStart = -1;
+  int64_t SampleEnd = -1;
+  // The unit of SampleStart/End when above 0: 1/RangeRate s (75: CD frames), turned into
+  // samples rounded down, so neighbouring ranges meet exactly.
+  int32_t RangeRate = 0;
   std::string ExtOptions;
   int32_t Tag = 0;
   void* Data = nullptr;

@@ -549,7 +549,7 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* ATask) {
       QueueTerminate({FFFmpegList.IndexOf(ATask), ATask->Finished(), ATask->FatalException(),
                       ATask->FatalMessage(),
                       ATask->WrittenNames().empty() ? std::string() : ATask->WrittenNames()[0],
-                      ATask->RunWarning()});
+                      ATask->RunWarning(), ATask->OutputVerified(), ATask->OutputLoudness()});
     ++FCompleteTasks;
     if (FPendingTasks == 0) {
       if (FCompleteTasks >= FFFmpegList.Count() && !FTerminated) {

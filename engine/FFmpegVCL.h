@@ -56,6 +56,8 @@ struct TTerminateInfo {
   std::string ExceptionMsg;
   std::string OutputFileName;  // the name the task's first output was written under, or ""
   std::string WarningMsg;      // a finished task's warning (its output fell short), or ""
+  bool Verified = false;       // its lossless output was decoded and matched (TCustomFFmpeg)
+  TLoudnessPtr Loudness;       // its output's loudness when ReplayGain was measured
 };
 
 struct TPreviewInfo {

@@ -94,8 +94,12 @@ void TTranscodeRun::Report(bool last, int fileIndex) {
   FReportedDup = FDupFrames;
   FReportedDrop = FDropFrames;
   if (callback) {
+    // A lossless check to come takes the last part of the bar.
+    int64_t expected = C.TotalOutputDuration();
+    if (C.FVerifyReserved && expected > 0)
+      expected = static_cast<int64_t>(expected / (1.0 - kVerifyShare));
     C.OnProgress(fileIndex, frame, fps, quality, static_cast<float>(bitrate), total,
-                 static_cast<int64_t>(std::floor(time * AV_TIME_BASE)), C.TotalOutputDuration());
+                 static_cast<int64_t>(std::floor(time * AV_TIME_BASE)), expected);
     if (newDupDrop) Log(llVerbose, "%s", text.c_str());
   } else if (FOpt.Verbose >= 0) {
     Log(llVerbose, "%s", text.c_str());

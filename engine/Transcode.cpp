@@ -103,6 +103,7 @@ AVFormatContext* TTranscodeRun::OutputContext(int entry) const {
 // --- The run
 
 void TTranscodeRun::Run() {
+  C.FVerifyReserved = false;
   FStartTime = FOpt.StartTime;
   FRecordingTime = FOpt.RecordingTime;
   FPacket.reset(ff::av_packet_alloc());
@@ -407,13 +408,36 @@ void TTranscodeRun::OnDecodedFrame(TRunInputStream& ist, AVFrame* frame) {
       }
     }
   } else {
+    if (ist.RangeStart >= 0) CountRangeSamples(ist, frame);
     if (FOpt.AudioVolume != 256) ApplyVolume(frame);
     for (int o : ist.Outputs) {
       TRunOutputStream& ost = FOutputStreams[o];
       if (ost.EncodingNeeded) DoAudioOut(ost, ist, frame);
     }
+    // Past the range's end nothing more is read from the stream.
+    if (ist.RangeStart >= 0 && ist.FrameSample + frame->nb_samples >= ist.RangeEnd)
+      ist.PastRecordingTime = true;
   }
   ist.IsStart = false;
+}
+
+// The first decoded frame's position in samples comes from its timestamp in the stream's time
+// base (the input offset taken off exactly as it was added); every later frame follows the
+// previous one, so the cut never depends on rounded times.
+void TTranscodeRun::CountRangeSamples(TRunInputStream& ist, const AVFrame* frame) {
+  if (ist.FrameSample >= 0) {
+    ist.FrameSample = ist.NextRangeSample;
+  } else {
+    const AVRational tb = ist.Stream->time_base;
+    int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) throw FFmpegException("无法确定音频的位置，不能精确截取");
+    ts -= ff::av_rescale_q(FInputFiles[ist.FileIndex].TsOffset, AV_TIME_BASE_Q, tb);
+    if (ist.Stream->start_time != AV_NOPTS_VALUE) ts -= ist.Stream->start_time;
+    ist.FrameSample = ff::av_rescale_q(ts, tb, AVRational{1, frame->sample_rate});
+    if (ist.FrameSample > ist.RangeStart)
+      throw FFmpegException("定位到的位置晚于音轨的开始，不能精确截取");
+  }
+  ist.NextRangeSample = ist.FrameSample + frame->nb_samples;
 }
 
 // --- Join segments and the end
@@ -467,6 +491,7 @@ void TTranscodeRun::Finish() {
     int r = ff::av_write_trailer(out->Context.get());
     if (r < 0) throw FFmpegException("av_write_trailer(): " + AVErrorText(r));
   }
+  KeepSampleTaps();
   Report(true, -1);  // a task's final report names no input
   if (!C.Broken()) CheckOutputDuration();
 }

@@ -21,6 +21,7 @@
 
 #include "base/AVHolders.h"
 #include "engine/FFmpeg.h"
+#include "engine/SampleTap.h"
 #include "media/FrameHook.h"
 #include "media/RGBConvertContext.h"
 
@@ -57,6 +58,11 @@ struct TRunInputStream {
   bool PastRecordingTime = false;
   bool Flushed = false;
   std::vector<int> Outputs;  // output streams fed by this stream (current segment)
+  // Sample range of the input (audio): [RangeStart, RangeEnd) in samples from the input's
+  // start; RangeStart −1: none. FrameSample is the current frame's first sample, counted from
+  // the first decoded frame on.
+  int64_t RangeStart = -1, RangeEnd = INT64_MAX;
+  int64_t FrameSample = -1, NextRangeSample = 0;
 };
 
 // Per audio output stream: sample conversion, sync position, FIFO, the frame handed to the
@@ -125,6 +131,7 @@ struct TRunOutputStream {
   TFilePtr PassLog;
   std::string PassStats;  // pass 2: the statistics the encoder reads
   std::unique_ptr<TAudioState> Audio;
+  std::unique_ptr<TSampleTap> Tap;  // measures what the encoder is given (first audio stream)
   std::unique_ptr<TVideoState> Video;
 
   double WrittenTime() const;  // seconds, 0 before the first packet
@@ -174,6 +181,7 @@ class TTranscodeRun {
   void SetFrameTime(TRunInputStream& ist, AVFrame* frame);
   void DecodeError(const TRunInputStream& ist, int error);
   void OnDecodedFrame(TRunInputStream& ist, AVFrame* frame);
+  void CountRangeSamples(TRunInputStream& ist, const AVFrame* frame);
   bool EndSegment();
   int64_t EndPosition(const TRunOutputStream& ost) const;
   void FlushDecoders(int fileIndex);
@@ -199,6 +207,8 @@ class TTranscodeRun {
   void AddSilence(TRunOutputStream& ost, int samples);
   void EncodeAudioFrames(TRunOutputStream& ost, bool flush);
   void FlushAudio(TRunOutputStream& ost);
+  void SetupSampleTap(TRunOutputStream& ost);
+  void KeepSampleTaps();
   int64_t AudioEndSamples(const TRunOutputStream& ost) const;
   int64_t AudioEnd(const TRunOutputStream& ost) const;
 

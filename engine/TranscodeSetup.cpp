@@ -52,6 +52,10 @@ void TTranscodeRun::SetupInputs() {
       ist.Stream = f.Context->streams[s];
       ist.Setup = &in.Streams[s];
       if (FOpt.RateEmu) ist.Start = now;
+      if (in.SampleStart >= 0 && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        ist.RangeStart = in.SampleStart;
+        ist.RangeEnd = in.SampleEnd >= 0 ? in.SampleEnd : INT64_MAX;
+      }
       FInputStreams.push_back(std::move(ist));
     }
     FInputFiles.push_back(f);
@@ -397,7 +401,7 @@ void TTranscodeRun::CopyMetadata() {
   }
   // Without maps the first input's tags are carried over, as users converting a library
   // expect; tags set for the output win.
-  if (maps.empty() && C.InputCount() > 0)
+  if (maps.empty() && C.InputCount() > 0 && C.Input(0).SampleStart < 0)
     for (TOutputFile* out : FOutputs)
       CopyTags(&out->Context->metadata, C.InputContext(0)->metadata, true);
   for (TRunOutputStream& ost : FOutputStreams) {
@@ -409,7 +413,7 @@ void TTranscodeRun::CopyMetadata() {
 void TTranscodeRun::CopyChapters() {
   for (size_t f = 0; f < FInputFiles.size(); ++f) {
     AVFormatContext* ic = FInputFiles[f].Context;
-    if (!ic->nb_chapters) continue;
+    if (!ic->nb_chapters || C.Input(static_cast<int>(f)).SampleStart >= 0) continue;
     // Input time + offset − output start = output time.
     const int64_t shift = FInputFiles[f].TsOffset - FStartTime;
     for (TOutputFile* out : FOutputs) {

@@ -28,6 +28,14 @@ TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& f
                   const TAddSettings& settings) {
   // The engine refuses every change of its list while a run is going.
   try {
+    // A sheet, or an image with its sheet beside it, lists the sheet's tracks.
+    std::string sheetPath = IsCueFileName(file) ? file : SheetBesideFile(file);
+    if (!sheetPath.empty()) {
+      std::string error;
+      auto sheet = ReadCueSheet(sheetPath, &error);
+      if (!sheet) return Failed(asSheetError, "***CUE sheet error: ", error);
+      return AddSheetJobs(engine, list, *sheet, settings);
+    }
     return AddJobChecked(engine, list, file, settings);
   } catch (const std::exception& e) {
     return Failed(asOpenError, "***File open error: ", e.what());
@@ -52,6 +60,11 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   }
   int64_t duration = probe->FileStreamInfo().Duration;
   int64_t size = probe->FileSize();
+  // A FLAC image with its sheet inside.
+  if (auto sheet = EmbeddedCueSheet(probe->FileHandle(), file)) {
+    engine.RemoveTask(task);
+    return AddSheetJobs(engine, list, *sheet, settings);
+  }
 
   TAddResult result;
   result.Log.push_back({false, probe->FileInfoText()});
@@ -82,10 +95,12 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   row[jcSelectorIndexes] =
       presets::SelectorIndexString(EntryIndexes(settings.Choice.Format, settings.Choice.Texts));
   row.SetSettingColumns(ChoiceColumns(settings.Choice));
+  row.AlbumGroup = settings.AlbumGroup;
 
   result.Status = asAdded;
   result.Task = task;
   result.Row = list.Append(std::move(row), input, output);
+  result.RowCount = 1;
   result.Settings = std::move(s);
   result.Log.push_back({true, "***Can do convert."});
   return result;
@@ -114,7 +129,7 @@ std::vector<std::string> GetFilenames(const std::string& folder, const std::stri
     if (!it->is_directory(ec) && !IsTempOutputName(it->path().filename().string()))
       files.push_back(presets::JoinPath(folder, it->path().filename().string()));
   std::sort(files.begin(), files.end());
-  return files;
+  return WithoutSheetImages(std::move(files));
 }
 
 std::string MissingLibraryName(const std::string& loaderError) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/FFmpegVCL.h"
+#include "jobs/CueSheet.h"
 #include "jobs/JobList.h"
 #include "jobs/OutputChoice.h"
 #include "presets/CurrentSettings.h"
@@ -22,6 +24,7 @@ struct TAddSettings {
   std::string OutputFolder;
   bool Overwrite = false;       // "直接覆盖输出文件": an existing file's name is kept
   bool NamesPerFolder = false;  // see TNaming::PerFolder
+  std::string AlbumGroup;       // the rows' album (a folder added together); see TJobRow
 };
 
 enum TAddStatus {
@@ -29,6 +32,7 @@ enum TAddStatus {
   asLoadError,     // the file cannot be opened as a task's input
   asOpenError,     // the task's probe cannot borrow that opening
   asConvertError,  // the engine refuses the output settings
+  asSheetError,    // a CUE sheet that cannot be used (unreadable, its audio file missing)
 };
 
 // A line for the log box: a message goes as an empty line, the text, an empty line; a report
@@ -42,7 +46,8 @@ struct TAddResult {
   TAddStatus Status = asLoadError;
   std::string Error;  // the probe's or the engine's error text
   std::vector<TAddLogEntry> Log;
-  int Row = -1;                        // the new row's index
+  int Row = -1;                        // the new row's index (a sheet's first track)
+  int RowCount = 0;                    // rows added: a sheet adds one per track
   int Task = -1;                       // its engine task
   presets::TCurrentSettings Settings;  // the settings the file got
 };
@@ -60,6 +65,20 @@ std::vector<std::string> GetFilenames(const std::string& folder,
 // True when `folder` is `outer` or lies below it (compared as files, so links and other
 // spellings of one folder count); false when `outer` is empty or no folder.
 bool IsSameOrInside(const std::string& folder, const std::string& outer);
+
+// Adds the tracks of a CUE sheet, one row per track (AddJob does this for a sheet, an audio file
+// with a sheet of its name beside it and a FLAC file with an embedded sheet).
+TAddResult AddSheetJobs(TCustomFFmpegVCL& engine, TJobList& list, const TCueSheet& sheet,
+                        const TAddSettings& settings);
+
+// The sheet a FLAC file carries in its CUESHEET tag, its tracks all in that file; nullopt when
+// it has none or it cannot be read.
+std::optional<TCueSheet> EmbeddedCueSheet(const AVFormatContext* ic, const std::string& file);
+
+// The metadata option lines of a track's tags for an output file: Vorbis comment names for
+// FLAC and Ogg, the library's common names (which its muxers map) elsewhere.
+std::string TagLines(const std::vector<std::pair<std::string, std::string>>& tags,
+                     const std::string& outputFile);
 
 // The library file a loader error names ("libavutil.so.57"), or "" when it names none.
 std::string MissingLibraryName(const std::string& loaderError);

@@ -58,6 +58,13 @@ struct TJobRow {
   int RunTask = -1;     // the engine task converting the row in the current run, −1 for none
   bool Failed = false;  // the row's conversion failed in the current run
   std::string Note;     // why it failed, or a finished output's warning: the progress cell's tip
+  // What the list shows for the input ("03 - 标题" for a track of a CUE sheet); empty: the path.
+  std::string Name;
+  // Rows of one album (a CUE sheet, a folder added together) share the key; their album
+  // ReplayGain is measured over all of them. Empty: no album.
+  std::string AlbumGroup;
+  // A CUE track's tags (TITLE, ARTIST, ...), written into its output whatever its format.
+  std::vector<std::pair<std::string, std::string>> Tags;
 
   std::string& operator[](TJobColumn c) { return Columns[c]; }
   const std::string& operator[](TJobColumn c) const { return Columns[c]; }

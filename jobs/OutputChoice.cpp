@@ -112,7 +112,13 @@ TOutputOptions RecordFromColumns(const presets::TSettingColumns& c, const TRecor
   // The level changes the size and the speed, never the samples.
   if (o.AudioCodec == "flac" && options.FlacLevel >= 0)
     o.ExtOptions += "compression_level=" + std::to_string(options.FlacLevel) + "\n";
+  o.ExtOptions += OutputCheckLines(options.ReplayGain, options.VerifyLossless);
   return o;
+}
+
+std::string OutputCheckLines(bool replayGain, bool verifyLossless) {
+  return std::string(replayGain ? "replaygain=1\n" : "") +
+         (verifyLossless ? "verify_lossless=1\n" : "");
 }
 
 TOutputOptions OutputRecord(const TOutputChoice& choice, const TRecordOptions& options) {

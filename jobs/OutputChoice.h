@@ -33,10 +33,15 @@ struct TOutputChoice {
 
 // What every record of a run gets besides its row's choice.
 struct TRecordOptions {
-  std::string ExtraOptions;  // option lines added to the record
-  int FlacLevel = -1;        // FLAC compression level 0 to 8; −1: the encoder's own (5)
-  int Channels = -1;         // a channel count that replaces the choice's; −1: the choice's
+  std::string ExtraOptions;     // option lines added to the record
+  int FlacLevel = -1;           // FLAC compression level 0 to 8; −1: the encoder's own (5)
+  int Channels = -1;            // a channel count that replaces the choice's; −1: the choice's
+  bool ReplayGain = false;      // "ReplayGain": track (and album) gain tags
+  bool VerifyLossless = false;  // "Verify_Lossless": a lossless output is decoded and compared
 };
+
+// The output option lines of the two checks of a finished output (ReplayGain, lossless check).
+std::string OutputCheckLines(bool replayGain, bool verifyLossless);
 
 // The format with its default entries.
 TOutputChoice DefaultChoice(presets::TFormatChoice format);

@@ -2,6 +2,8 @@
 
 #include "jobs/FailureText.h"
 
+#include "jobs/AddJob.h"
+
 namespace jobs {
 
 std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList& list,
@@ -20,6 +22,7 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
     std::string path = presets::JoinPath(settings.OutputFolder, r[jcOutput]);
     slot.Output = RecordFromColumns(r.SettingColumns(), settings.Record);
     slot.Output.FileName = path;
+    slot.Output.ExtOptions += TagLines(r.Tags, path);  // the tags suit the row's format now
     TOutputOptions output = slot.Output;
     TInputOptions input = slot.Input;
     int task = engine.AddTask(r[jcInput], &input);
@@ -59,7 +62,7 @@ void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info) {
     return;
   }
   if (!info.Finished) return;
-  row[jcProgress] = "100%";
+  row[jcProgress] = info.Verified ? kVerifiedText : "100%";
   row.Note = info.WarningMsg;
   // The name the output took when its own was claimed by another file meanwhile.
   if (!info.OutputFileName.empty())

@@ -34,11 +34,13 @@ std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList
 // Columns 4 to 7 from a progress event: "N%" (not limited to 100) or "N/A" without a duration,
 // the frame rate when above 0, the position, the output size.
 void ShowProgress(TJobRow& row, const TProgressInfo& info);
-// A task's end: "100%" when it converted to its end without an error, column 3 the name its
-// output was written under and its warning as the row's note; a failed row shows "失败", is
-// marked failed and has the readable reason as its note.
+// A task's end: "100%" when it converted to its end without an error ("已校验", a full bar, when
+// its lossless output was verified), column 3 the name its output was written under and its
+// warning as the row's note; a failed row shows "失败", is marked failed and has the readable
+// reason as its note.
 void ShowTaskEnd(TJobRow& row, const TTerminateInfo& info);
 
 inline constexpr const char* kFailedText = "失败";
+inline constexpr const char* kVerifiedText = "已校验";
 
 }  // namespace jobs

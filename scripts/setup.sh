@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
   libswresample-dev libavdevice-dev libsdl2-dev libgtest-dev libx11-dev
+  # linked: CUE sheets, their text encoding, loudness (ReplayGain)
+  libcue-dev libuchardet-dev libebur128-dev
   # run
   libavcodec-extra libsdl2-2.0-0 qt6-qpa-plugins fonts-noto-cjk xdg-utils adwaita-icon-theme
   # Qt's own Chinese texts for its standard dialogs (qtbase_zh_CN.qm)

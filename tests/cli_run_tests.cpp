@@ -260,6 +260,9 @@ TEST_F(CliRun, HostileInputsConvertOrFailWithAMessage) {
     if (done != std::string::npos) {
       size_t start = done + ("完成：" + input + " → ").size();
       std::string output = r.Out.substr(start, r.Out.find('\n', start) - start);
+      // A lossless output's line ends with its check.
+      const std::string checked = "（校验通过）";
+      if (output.ends_with(checked)) output.resize(output.size() - checked.size());
       EXPECT_TRUE(FileExists(output) && FileSize(output) > 0) << name;
       EXPECT_TRUE(Decodable(output)) << name;
       ++converted;
@@ -474,7 +477,8 @@ TEST_F(CliRun, ReadErrorsFailAndShortOutputsAreWarned) {
   TCliResult flac = RunCli({"-o", out, dir.File("damaged.mp4")});
   EXPECT_EQ(flac.Status, 0) << flac.Out << flac.Err;
   EXPECT_NEAR(DecodedSeconds(out + "/damaged.flac"), 3.0, 0.1);  // the audio needs no video
-  EXPECT_NE(flac.Out.find("damaged.flac\n"), std::string::npos) << flac.Out;  // no warning
+  EXPECT_NE(flac.Out.find("damaged.flac（校验通过）\n"), std::string::npos)
+      << flac.Out;  // no warning
   TCliResult avi = RunCli({"-f", "500", "-o", out, dir.File("damaged.mp4")});
   EXPECT_EQ(avi.Status, 0) << avi.Out << avi.Err;
   EXPECT_NE(avi.Out.find("damaged.avi（警告：输出时长 "), std::string::npos) << avi.Out;
@@ -515,7 +519,8 @@ TEST_F(CliRun, RacingRunsKeepBothOutputsUnderTheirRealNames) {
   for (const auto& [r, seconds] : {std::pair{&r1, 1.0}, std::pair{&r2, 2.0}}) {
     size_t at = r->Out.find(" → ");
     ASSERT_NE(at, std::string::npos) << r->Out;
-    std::string written = r->Out.substr(at + 5, r->Out.find('\n', at) - at - 5);
+    // The line ends with the name, then the lossless check.
+    std::string written = r->Out.substr(at + 5, r->Out.find("（校验通过）", at) - at - 5);
     EXPECT_NEAR(DecodedSeconds(written), seconds, 0.05) << written;
   }
 }

@@ -122,8 +122,9 @@ TEST_F(RunWindow, ConvertsEveryRowThroughThePhases) {
   EXPECT_FALSE(Find<QPushButton>(&Main(), "btnBrowse")->isEnabled());
 
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(Cell(0, jobs::jcProgress), "100%");
-  EXPECT_EQ(Cell(1, jobs::jcProgress), "100%");
+  // FLAC is lossless: each output was decoded and checked before it took its name.
+  EXPECT_EQ(Cell(0, jobs::jcProgress), jobs::kVerifiedText);
+  EXPECT_EQ(Cell(1, jobs::jcProgress), jobs::kVerifiedText);
   EXPECT_EQ(Cell(1, jobs::jcTime), "00:00:02");
   EXPECT_EQ(testsupport::ProbeFacts(Out("b.flac"))["stream.0.codec_name"], "flac");
   EXPECT_NEAR(testsupport::DecodedSeconds(Out("a.flac")), 1.0, 0.05);
@@ -523,6 +524,7 @@ TEST(ProgressCell, BarBehindTheTextInTheSkinsColours) {
   // clang-format off
   const TCase cases[] = {
     {"0%", 0}, {"37%", 37}, {"100%", 100}, {"250%", 100}, {"N/A", 0}, {"", 0}, {"失败", 100},
+    {"已校验", 100},
   };
   // clang-format on
   for (const auto& c : cases)
