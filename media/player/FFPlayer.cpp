@@ -11,8 +11,9 @@
 #include "media/player/VideoState.h"
 #include "platform/MainThread.h"
 
-using player::TVideoState;
 using namespace std::chrono_literals;
+
+namespace player {
 
 namespace {
 
@@ -77,7 +78,7 @@ void TCustomPlayer::UnloadAVLib() {
 void TCustomPlayer::SetAspectRatio(float AValue) {
   if (AValue == FAspectRatio) return;
   FAspectRatio = AValue;
-  if (FVideoState) PushSDLEvent(3);
+  if (FVideoState) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::SetAudioVolume(TAudioVolume AValue) {
@@ -87,7 +88,7 @@ void TCustomPlayer::SetAudioVolume(TAudioVolume AValue) {
 void TCustomPlayer::SetFullScreen(bool AValue) {
   if (FFullScreen == AValue) return;
   FFullScreen = AValue;
-  if (FVideoState) PushSDLEvent(3);
+  if (FVideoState) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::SetOnPosition(TPositionEvent AHandler) {
@@ -122,7 +123,7 @@ void TCustomPlayer::SetShowAudio(TShowAudio AValue) {
   TVideoState* is = FVideoState;
   if (is && is->audio_st && !FDisableDisplay) {
     is->show_audio = AValue;
-    PushSDLEvent(3);
+    PushSDLEvent(TPlayerEvent::ReopenDisplay);
   }
 }
 
@@ -132,7 +133,7 @@ void TCustomPlayer::ToggleAudioDisplay() {
   if (!is) return;
   is->show_audio = (is->show_audio + 1) % 3;
   FShowAudio = static_cast<TShowAudio>(is->show_audio.load());
-  PushSDLEvent(3);
+  PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 int TCustomPlayer::AudioStreamIndex() const {
@@ -161,9 +162,8 @@ bool TCustomPlayer::HookActive() const {
   return static_cast<bool>(FOnHook);
 }
 
-player::TPlaybackOptions TCustomPlayer::PlaybackOptions(const std::string& AFileName,
-                                                        bool APaused) const {
-  player::TPlaybackOptions o;
+TPlaybackOptions TCustomPlayer::PlaybackOptions(const std::string& AFileName, bool APaused) const {
+  TPlaybackOptions o;
   o.FileName = AFileName;
   o.iformat = FInputFormat;
   o.Paused = APaused;
@@ -249,7 +249,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FVideoState = is;
     FFileName = AFileName;
     FScreenHandle = AScreenHandle;
-    FAVProbe->SetFileHandle(is->ic);
+    FAVProbe->SetFileHandle(is->ic.get());
     FileOpenNotify();
 
     FPlayEvent.Clear();
@@ -299,7 +299,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
   if (is) {
     if (is->paused) is->TogglePause();
     Fstep = false;
-    PushSDLEvent(2);
+    PushSDLEvent(TPlayerEvent::Quit);
   }
   if (!AWaitForStop) return;
   int attempts = 0;
@@ -312,7 +312,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
     ++attempts;
     int limit = is->Reading ? 10 : 20;
     if (attempts <= limit)
-      PushSDLEvent(2);
+      PushSDLEvent(TPlayerEvent::Quit);
     else
       ClosePlayback();
   }
@@ -352,7 +352,10 @@ void TCustomPlayer::ClosePlayback() {
   if (!is) return;
   if (FAVProbe->FileHandle()) FAVProbe->SetFileHandle(nullptr);
   // Textures belong to the play thread's renderer; elsewhere they go with the renderer.
-  if (std::this_thread::get_id() == FPlayThread.get_id()) is->ReleaseTextures();
+  if (std::this_thread::get_id() == FPlayThread.get_id())
+    is->ReleaseTextures();
+  else
+    is->AbandonTextures();
   if (is->Close()) delete is;
   ResetPlayback();
 }
@@ -653,11 +656,13 @@ void TCustomPlayer::SeekRequestFromPipeline(TVideoState* is) {
 }
 
 void TCustomPlayer::UpdateScreenPosition() {
-  if (FVideoState && FScreenHandle) PushSDLEvent(3);
+  if (FVideoState && FScreenHandle) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::RedrawScreen() {
   // Exposes come in bursts; one redraw serves them all.
   if (!FVideoState || FRedrawPending.exchange(true)) return;
-  if (!PushSDLEvent(4)) FRedrawPending = false;
+  if (!PushSDLEvent(TPlayerEvent::Redraw)) FRedrawPending = false;
 }
+
+}  // namespace player

@@ -32,14 +32,14 @@
 #include "platform/Bitmap.h"
 #include "platform/Event.h"
 
-namespace player {
-class TVideoState;
-struct TPlaybackOptions;
-}  // namespace player
-
 // The player's library set.
 constexpr TLibraries kPlayerLibraries{avCodec, avFilter,   avFormat, avUtil,
                                       swScale, swResample, lbSDL};
+
+namespace player {
+
+class TVideoState;
+struct TPlaybackOptions;
 
 class TCustomPlayer {
  public:
@@ -119,7 +119,6 @@ class TCustomPlayer {
   const std::string& LastErrMsg() const { return FLastErrMsg; }
   uint64_t ScreenHandle() const { return FScreenHandle; }
   bool FullScreen() const { return FFullScreen; }
-  bool is_full_screen() const { return FFullScreen; }
   void SetFullScreen(bool AValue);
   int AudioStreamIndex() const;
   void SetAudioStreamIndex(int AValue) { SwitchStream(AVMEDIA_TYPE_AUDIO, AValue); }
@@ -148,7 +147,6 @@ class TCustomPlayer {
   int seek_by_bytes = -1;
   int64_t start_time = kNoTime;
   int workaround_bugs = 1;
-  int debug_mv = 0;
   bool fast = false;
   bool genpts = false;
   int decoder_reorder_pts = -1;
@@ -156,7 +154,6 @@ class TCustomPlayer {
   int rdftspeed = 20;
   int lowres = 0;
   int idct_algo = 0;
-  int error_recognition = 1;
   int error_concealment = 3;
   Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
 
@@ -168,7 +165,7 @@ class TCustomPlayer {
   void CountPicture(bool AShown) { ++(AShown ? FPicturesShown : FPicturesDropped); }
   void PipelineSetLastErrMsg(const std::string& AMsg) { FLastErrMsg = AMsg; }
   void PipelineReport(TLogLevel ALevel, const std::string& AMsg);
-  void PositionUpdate(player::TVideoState* is);
+  void PositionUpdate(TVideoState* is);
   void PostState(TPlayState AState);
   // The video thread's picture hook; the frame is planar YUV 4:2:0 and writable.
   void PictureHook(AVFrame* AFrame, int64_t APTS);
@@ -183,20 +180,14 @@ class TCustomPlayer {
   // The video thread pauses again after one stepped picture.
   void StepDone();
   // Play thread only.
-  player::TDisplay& Display() { return FDisplay; }
+  TDisplay& Display() { return FDisplay; }
   // Play thread: makes sure the display surface exists (force: make it again) and sets the
   // playback's picture area. False when there is no display.
-  bool OpenDisplaySurface(player::TVideoState* is, bool AForce);
-  // The SDL event numbers of the pipeline: allocate picture, refresh, quit, reopen display,
-  // redraw.
-  static constexpr int kPipelineEvents = 5;
-  static uint32_t SDLEventBase();
-  bool PushSDLEvent(int AOffset, void* AData = nullptr);
+  bool OpenDisplaySurface(TVideoState* is, bool AForce);
+  // False while SDL is not up (before the play thread starts it, after it shuts it down).
+  bool PushSDLEvent(TPlayerEvent AEvent, void* AData = nullptr);
 
  protected:
-  friend class TPlayThread;
-  friend class TEventThread;
-
   // Play thread.
   void PlayThreadMain();
   bool InitSDL();
@@ -214,13 +205,13 @@ class TCustomPlayer {
   void DoTogglePause();
   void SeekRequest(int64_t APos, int64_t ARel, int AFlags, bool AWait);
   // The play-time loop: back to the start, from a pipeline thread.
-  void SeekRequestFromPipeline(player::TVideoState* is);
+  void SeekRequestFromPipeline(TVideoState* is);
   void SwitchStream(AVMediaType AType, int AIndex);
   void FileOpenNotify();
   void WaitServing(platform::TEvent& AEvent, int ASliceMs);
   void JoinThreads();
   bool Fail(const std::string& AMsg, bool AKeep = true);
-  player::TPlaybackOptions PlaybackOptions(const std::string& AFileName, bool APaused) const;
+  TPlaybackOptions PlaybackOptions(const std::string& AFileName, bool APaused) const;
 
   // Settings.
   float FAspectRatio = 0;
@@ -263,15 +254,13 @@ class TCustomPlayer {
   std::mutex FHookLock;
 
   // Playback and synchronisation.
-  std::atomic<player::TVideoState*> FVideoState{nullptr};
+  std::atomic<TVideoState*> FVideoState{nullptr};
   std::recursive_timed_mutex FDataLock;
   platform::TEvent FSeekEvent{true}, FPictEvent{true}, FStopEvent{true};
   TPlayEvent FPlayEvent;
-  int64_t FEventPTS = 0;
-  TPlayState FEventState = psStop;
   std::unique_ptr<TRGBConvertContext> FRGBContext, FHookContext;
   platform::TBitmap FFrameBitmap;
-  player::TDisplay FDisplay;
+  TDisplay FDisplay;
 
   // Play thread start-up: 0 waiting, 1 SDL ready, −1 failed; then the go-ahead.
   std::thread FPlayThread, FEventThread;
@@ -291,7 +280,9 @@ class TCustomPlayer {
   std::atomic<bool> FRedrawPending{false};  // a redraw event waits for the play thread
 };
 
-class TFFPlayer : public TCustomPlayer {
+}  // namespace player
+
+class TFFPlayer : public player::TCustomPlayer {
  public:
   TFFPlayer() = default;
 };

@@ -8,16 +8,20 @@
 
 namespace player {
 
+namespace {
+TSDLTexturePtr PictureTexture(TDisplay& d, const TVideoPicture& vp) {
+  return TSDLTexturePtr(ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
+                                              SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height));
+}
+}  // namespace
+
 void TVideoState::AllocatePicture() {
   TDisplay& d = Owner->Display();
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
     if (vp.allocated || vp.width <= 0) continue;
-    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
-    vp.texture = nullptr;
-    if (d.Opened())
-      vp.texture = ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
-                                         SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height);
+    vp.texture.reset();
+    if (d.Opened()) vp.texture = PictureTexture(d, vp);
     // Without a texture the picture is still queued (CurrentFrame, the hook); it is not drawn.
     vp.uploaded = false;
     vp.allocated = true;
@@ -28,18 +32,21 @@ void TVideoState::AllocatePicture() {
 void TVideoState::ReleaseTextures() {
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
-    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
-    vp.texture = nullptr;
+    vp.texture.reset();
     vp.allocated = false;
   }
   pictq.Cond().notify_all();
 }
 
+void TVideoState::AbandonTextures() {
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) (void)vp.texture.release();  // freed with their renderer
+}
+
 void TVideoState::DropTextures() {
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
-    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
-    vp.texture = nullptr;
+    vp.texture.reset();
     vp.uploaded = false;
   }
 }
@@ -49,8 +56,7 @@ void TVideoState::RestoreTextures() {
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
     if (vp.width <= 0 || vp.texture || !d.Opened()) continue;
-    vp.texture = ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
-                                       SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height);
+    vp.texture = PictureTexture(d, vp);
     vp.uploaded = false;
   }
 }
@@ -78,7 +84,7 @@ void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
         f = blended.get();
       }
     }
-    ff::SDL_UpdateYUVTexture(vp.texture, nullptr, f->data[0], f->linesize[0], f->data[1],
+    ff::SDL_UpdateYUVTexture(vp.texture.get(), nullptr, f->data[0], f->linesize[0], f->data[1],
                              f->linesize[1], f->data[2], f->linesize[2]);
     vp.uploaded = !source;
   }
@@ -88,7 +94,7 @@ void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
   SDL_Rect dst{r.x, r.y, r.w, r.h};
   ff::SDL_SetRenderDrawColor(d.Renderer(), 0, 0, 0, 255);
   ff::SDL_RenderClear(d.Renderer());
-  ff::SDL_RenderCopy(d.Renderer(), vp.texture, nullptr, &dst);
+  ff::SDL_RenderCopy(d.Renderer(), vp.texture.get(), nullptr, &dst);
   d.Present();
 }
 
@@ -166,18 +172,18 @@ void TVideoState::RefreshStep(bool advance) {
       std::lock_guard slock(subpq.Lock());
       if (subtitle_stream_changed) {
         while (subpq.Size() > 0) {
-          FreeSubPicture(subpq.ReadSlot());
+          subpq.ReadSlot().sub.reset();
           subpq.Pop();
         }
         subtitle_stream_changed = 0;
       } else if (subpq.Size() > 0) {
         TSubPicture& sp = subpq.ReadSlot();
-        bool ended = video_current_pts > sp.pts + sp.sub.end_display_time / 1000.0;
+        bool ended = video_current_pts > sp.pts + sp.sub->end_display_time / 1000.0;
         bool nextDue =
             subpq.Size() > 1 &&
-            video_current_pts >= subpq.Slot(1).pts + subpq.Slot(1).sub.start_display_time / 1000.0;
+            video_current_pts >= subpq.Slot(1).pts + subpq.Slot(1).sub->start_display_time / 1000.0;
         if (ended || nextDue) {
-          FreeSubPicture(sp);
+          sp.sub.reset();
           subpq.Pop();
         }
       }

@@ -52,23 +52,24 @@ void TVideoState::ReaderMain() {
 
 bool TVideoState::ReaderOpen() {
   std::string libName = ToLibFileName(opt.FileName);
-  ic = ff::avformat_alloc_context();
-  if (!ic) throw FFmpegException("av_mallocz() failed.");
-  ic->interrupt_callback = {DecodeInterrupt, this};
+  AVFormatContext* input = ff::avformat_alloc_context();
+  if (!input) throw FFmpegException("av_mallocz() failed.");
+  input->interrupt_callback = {DecodeInterrupt, this};
   TDictionary params;
   if (opt.FrameWidth > 0 && opt.FrameHeight > 0)
     params.Set("video_size",
                std::to_string(opt.FrameWidth) + "x" + std::to_string(opt.FrameHeight));
-  int err = ff::avformat_open_input(&ic, libName.c_str(), opt.iformat, params.Ptr());
+  // The library frees the context when the open fails.
+  int err = ff::avformat_open_input(&input, libName.c_str(), opt.iformat, params.Ptr());
   if (err < 0) {
-    ic = nullptr;  // freed by the library on failure
     Owner->PipelineSetLastErrMsg(opt.FileName + ": " + AVErrorText(err));
     return false;
   }
+  ic.reset(input);
   if (opt.genpts) ic->flags |= AVFMT_FLAG_GENPTS;
   {
     TCodecLock lock;
-    err = ff::avformat_find_stream_info(ic, nullptr);
+    err = ff::avformat_find_stream_info(ic.get(), nullptr);
   }
   if (err < 0) {
     Owner->PipelineSetLastErrMsg(opt.FileName + ": could not find codec parameters");
@@ -85,7 +86,7 @@ bool TVideoState::ReaderOpen() {
 
   if (opt.start_time != AV_NOPTS_VALUE) {
     int64_t ts = opt.start_time + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
-    if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
+    if (ff::avformat_seek_file(ic.get(), -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
       Owner->PipelineReport(llError, StrFmt("%s: could not seek to position %0.3f",
                                             opt.FileName.c_str(), ts / 1000000.0));
   }
@@ -109,7 +110,7 @@ bool TVideoState::ReaderOpen() {
       continue;
     }
     if (opt.wanted_stream[kind] == -1) {
-      int best = ff::av_find_best_stream(ic, AVMediaType(kind), -1, -1, nullptr, 0);
+      int best = ff::av_find_best_stream(ic.get(), AVMediaType(kind), -1, -1, nullptr, 0);
       chosen[kind] = best >= 0 ? best : -1;
     }
   }
@@ -142,9 +143,9 @@ void TVideoState::DoSeek() {
   }
   int64_t minTs = rel > 0 ? target - rel + 2 : INT64_MIN;
   int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
-  int ret = ff::avformat_seek_file(ic, -1, minTs, target, maxTs, flags);
-  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags);
-  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+  int ret = ff::avformat_seek_file(ic.get(), -1, minTs, target, maxTs, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
   if (ret < 0) {
     Owner->PipelineReport(llError, opt.FileName + ": error while seeking");
     if (video_stream >= 0) Owner->PictEvent().Set();
@@ -203,9 +204,9 @@ void TVideoState::ReaderLoop() {
     if (paused != last_paused) {
       last_paused = paused;
       if (paused)
-        read_pause_return = ff::av_read_pause(ic);
+        read_pause_return = ff::av_read_pause(ic.get());
       else
-        ff::av_read_play(ic);
+        ff::av_read_play(ic.get());
     }
     if (seek_req) {
       DoSeek();
@@ -226,7 +227,7 @@ void TVideoState::ReaderLoop() {
       continue;
     }
     Reading = 1;
-    int ret = ff::av_read_frame(ic, pkt.get());
+    int ret = ff::av_read_frame(ic.get(), pkt.get());
     Reading = 0;
     if (abort_request) break;
     if (ret < 0) {
@@ -273,8 +274,8 @@ void TVideoState::ReaderEnd(bool failed) {
     for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
       if (i >= 0) StreamComponentClose(i);
   }
-  if (ic) ff::avformat_close_input(&ic);
-  if (failed && !left) Owner->PushSDLEvent(2, this);
+  ic.reset();
+  if (failed && !left) Owner->PushSDLEvent(TPlayerEvent::Quit, this);
   if (failed) Opened = -2;
   if (left)
     delete this;

@@ -237,7 +237,7 @@ int TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
       vp->height = h;
       lock.unlock();
       // Until the play thread has SDL up, the request waits.
-      while (!Owner->PushSDLEvent(0, this)) {
+      while (!Owner->PushSDLEvent(TPlayerEvent::AllocatePicture, this)) {
         if (videoq.Aborted() || abort_request) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }

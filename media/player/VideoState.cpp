@@ -30,10 +30,7 @@ TVideoState::TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options)
 }
 
 TVideoState::~TVideoState() {
-  for (TSubPicture& sp : subpq) FreeSubPicture(sp);
-  if (rdft) ff::av_tx_uninit(&rdft);
   ff::av_channel_layout_uninit(&swr_src_layout);
-  if (ic) ff::avformat_close_input(&ic);
 }
 
 bool TVideoState::Open() {
@@ -132,8 +129,8 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
         Owner->PipelineReport(llError, "SDL_OpenAudio() failed: no sample rate or channels");
         return false;
       }
-      audio_dev = ff::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-      if (audio_dev == 0) {
+      audio_dev.reset(ff::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0));
+      if (!audio_dev) {
         Owner->PipelineReport(llError,
                               std::string("SDL_OpenAudio() failed: ") + ff::SDL_GetError());
         return false;
@@ -156,7 +153,7 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
       audioq.Start();
       audioq.PutFlush();
       audio_stream = streamIndex;
-      ff::SDL_PauseAudioDevice(audio_dev, 0);
+      ff::SDL_PauseAudioDevice(audio_dev.get(), 0);
       return true;
     }
     case AVMEDIA_TYPE_VIDEO:
@@ -188,8 +185,7 @@ void TVideoState::StreamComponentClose(int streamIndex) {
   TCodecContextPtr dec;
   if (streamIndex == audio_stream) {
     audioq.Abort();
-    if (audio_dev) ff::SDL_CloseAudioDevice(audio_dev);
-    audio_dev = 0;
+    audio_dev.reset();
     audioq.Flush();
     swr_ctx.reset();
     swr_src_fmt = -1;
@@ -285,7 +281,7 @@ void TVideoState::RefreshMain() {
   while (!abort_request) {
     int expected = 0;
     if (refresh.compare_exchange_strong(expected, 1)) {
-      if (!Owner->PushSDLEvent(1, this)) refresh = 0;
+      if (!Owner->PushSDLEvent(TPlayerEvent::Refresh, this)) refresh = 0;
     }
     int ms = (show_audio && audio_st) ? opt.rdftspeed : 5;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 5));

@@ -16,6 +16,7 @@
 
 #include "base/AVHolders.h"
 #include "base/AVLibs.h"
+#include "base/SDLHolders.h"
 #include "media/player/Clocks.h"
 #include "media/player/PacketQueue.h"
 #include "media/player/PictureQueue.h"
@@ -89,6 +90,8 @@ class TVideoState {
   void AllocatePicture();
   // Play thread: frees every texture of the picture queue.
   void ReleaseTextures();
+  // Any other thread: the textures are left to their renderer, which frees them with itself.
+  void AbandonTextures();
   // Play thread: around a new renderer, the queued pictures' textures are dropped and made
   // again (their pictures are uploaded anew).
   void DropTextures();
@@ -111,14 +114,14 @@ class TVideoState {
   double seek_target = -1;  // seconds in stream time; pictures before it are not shown
   std::mutex seek_lock;     // seek_pos, seek_rel, seek_flags, seek_target
   std::atomic<int> read_pause_return{0};
-  AVFormatContext* ic = nullptr;
+  TInputContextPtr ic;
 
   // Audio.
   std::atomic<int> audio_stream{-1};
   AVStream* audio_st = nullptr;
   TCodecContextPtr audio_dec;
   TPacketQueue audioq;
-  SDL_AudioDeviceID audio_dev = 0;
+  TSDLAudioDevice audio_dev;
   int audio_hw_buf_size = 0;
   int audio_channels = 0, audio_rate = 0;  // of the device
   std::atomic<double> audio_clock{0};
@@ -141,7 +144,7 @@ class TVideoState {
   std::vector<int16_t> sample_array = std::vector<int16_t>(kSampleArraySize);
   int sample_array_index = 0;
   int last_i_start = 0;
-  AVTXContext* rdft = nullptr;
+  TTXContextPtr rdft;
   av_tx_fn rdft_fn = nullptr;
   int rdft_bits = 0;
   std::vector<float> rdft_in;
