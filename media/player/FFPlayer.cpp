@@ -208,6 +208,7 @@ void TCustomPlayer::ResetPlayback() {
 // --- Open and Stop.
 
 bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, bool APaused) {
+  std::shared_ptr<TVideoState> playback;  // ours until the player takes it
   try {
     if (!AVLibLoaded()) return Fail("libav or libsdl not loaded.");
     Stop(true);
@@ -233,7 +234,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FSeekEvent.Set();
     FPictEvent.Set();
     Fstep = false;
-    auto* is = new TVideoState(this, PlaybackOptions(AFileName, APaused));
+    playback = std::make_shared<TVideoState>(this, PlaybackOptions(AFileName, APaused));
+    TVideoState* is = playback.get();
     bool opened = is->Open();
     while (FSDLReady == 0) {
       platform::ServePendingIfMain();
@@ -241,11 +243,12 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     }
     if (!opened || FSDLReady < 0) {
       std::string msg = FSDLReady < 0 ? FSDLError : FLastErrMsg;
-      if (is->Close()) delete is;
+      is->Close();
       ResetPlayback();
       abandon();
       return Fail(msg);
     }
+    FPlayback = std::move(playback);
     FVideoState = is;
     FFileName = AFileName;
     FScreenHandle = AScreenHandle;
@@ -269,6 +272,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
       FGoEvent.Set();
       FPlayThread.join();
     }
+    if (playback) playback->Close();
     return Fail(e.what());
   }
 }
@@ -350,13 +354,14 @@ void TCustomPlayer::JoinThreads() {
 void TCustomPlayer::ClosePlayback() {
   TVideoState* is = FVideoState.exchange(nullptr);
   if (!is) return;
+  std::shared_ptr<TVideoState> playback = std::move(FPlayback);
   if (FAVProbe->FileHandle()) FAVProbe->SetFileHandle(nullptr);
   // Textures belong to the play thread's renderer; elsewhere they go with the renderer.
   if (std::this_thread::get_id() == FPlayThread.get_id())
     is->ReleaseTextures();
   else
     is->AbandonTextures();
-  if (is->Close()) delete is;
+  is->Close();
   ResetPlayback();
 }
 

@@ -254,6 +254,9 @@ class TCustomPlayer {
   std::mutex FHookLock;
 
   // Playback and synchronisation.
+  // The playback, shared with its reader; FVideoState is the lock-free view of it, cleared
+  // first when it closes.
+  std::shared_ptr<TVideoState> FPlayback;
   std::atomic<TVideoState*> FVideoState{nullptr};
   std::recursive_timed_mutex FDataLock;
   platform::TEvent FSeekEvent{true}, FPictEvent{true}, FStopEvent{true};

@@ -266,8 +266,7 @@ void TVideoState::ReaderEnd(bool failed) {
   bool left;
   {
     std::lock_guard lock(close_lock);
-    int running = 0;
-    left = !reader_done.compare_exchange_strong(running, 3);  // Close gave up on us
+    left = components_closed.exchange(true);  // Close gave up on us and closed them
   }
   if (failed) Opened = -1;
   if (!left) {
@@ -277,10 +276,6 @@ void TVideoState::ReaderEnd(bool failed) {
   ic.reset();
   if (failed && !left) Owner->PushSDLEvent(TPlayerEvent::Quit, this);
   if (failed) Opened = -2;
-  if (left)
-    delete this;
-  else
-    reader_done = 1;
 }
 
 }  // namespace player

@@ -35,11 +35,11 @@ TVideoState::~TVideoState() {
 
 bool TVideoState::Open() {
   try {
-    auto body = [this] { ReaderMain(); };
+    auto body = [self = shared_from_this()] { self->ReaderMain(); };
     parse_tid = gReaderStarter ? gReaderStarter(body) : std::thread(body);
   } catch (const std::system_error&) {
-    // No reader ran: the record closes as one whose reader has finished.
-    reader_done = 1;
+    // No reader ran, so no component was opened.
+    components_closed = true;
     Opened = -2;
     Owner->PipelineSetLastErrMsg("SDL_CreateThread() failed.");
     return false;
@@ -60,7 +60,7 @@ bool TVideoState::Open() {
   return true;
 }
 
-bool TVideoState::Close() {
+void TVideoState::Close() {
   abort_request = 1;
   audioq.Abort();
   videoq.Abort();
@@ -72,23 +72,21 @@ bool TVideoState::Close() {
   if (refresh_tid.joinable()) refresh_tid.join();
   refresh_ended = 1;
   // The reader closes the stream components on its way out; one blocked inside a read of a
-  // stalled source is given a second, then left to finish alone and free the record.
+  // stalled source is given a second, then left to finish alone.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (reader_done == 0 && std::chrono::steady_clock::now() < deadline)
+  while (!components_closed && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   {
-    // The reader frees the record only after this lock, so the components are closed first.
     std::lock_guard lock(close_lock);
-    int running = 0;
-    if (reader_done.compare_exchange_strong(running, 2)) {
+    if (!components_closed) {
+      components_closed = true;
       for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
         if (i >= 0) StreamComponentClose(i);
       parse_tid.detach();
-      return false;
+      return;
     }
   }
   if (parse_tid.joinable()) parse_tid.join();
-  return true;
 }
 
 bool TVideoState::StreamComponentOpen(int streamIndex) {

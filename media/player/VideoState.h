@@ -51,7 +51,9 @@ struct TPlaybackOptions {
 using TThreadStarter = std::thread (*)(std::function<void()> body);
 void SetReaderThreadStarter(TThreadStarter starter);
 
-class TVideoState {
+// Shared by the player and the reader thread: a reader left behind in a stalled read keeps the
+// playback alive until it returns.
+class TVideoState : public std::enable_shared_from_this<TVideoState> {
  public:
   TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options);
   ~TVideoState();
@@ -62,9 +64,9 @@ class TVideoState {
   // On failure the reason is in the owner's LastErrMsg and the record must be closed.
   bool Open();
   // Ends every thread and frees the decoders; textures are left to the play thread. A reader
-  // stuck in a read of a stalled source is left to finish on its own and then frees the record:
-  // false means the caller must not delete it.
-  bool Close();
+  // stuck in a read of a stalled source is left to finish on its own; its share of the
+  // playback frees it then.
+  void Close();
 
   // Stream components (also used by stream switching).
   bool StreamComponentOpen(int streamIndex);
@@ -212,7 +214,9 @@ class TVideoState {
   std::thread parse_tid, refresh_tid;
   std::atomic<int> refresh_ended{0};  // Close has joined the refresh thread
   std::mutex close_lock;              // closing the components against a reader left behind
-  std::atomic<int> reader_done{0};    // 0 reading, 3 finishing, 1 done, 2 left behind
+  // Set once, under close_lock, by the reader on its way out or by Close leaving it behind:
+  // whoever sets it closes the stream components.
+  std::atomic<bool> components_closed{false};
 
  private:
   void ReaderMain();
