@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -18,7 +17,7 @@ int Mod(int a, int b) {
 }  // namespace
 
 void TVideoState::DrawAudioPicture() {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   int w = width, h = height;
   int channels = audio_channels;
   if (!d.Opened() || w <= 0 || h <= 0 || channels <= 0) return;

@@ -57,6 +57,10 @@ void TCustomPlayer::PipelineReport(TLogLevel ALevel, const std::string& AMsg) {
   FFLogger().Log(this, ALevel, AMsg);
 }
 
+void TCustomPlayer::NoteSeekByBytes(bool AByBytes) {
+  if (seek_by_bytes < 0) seek_by_bytes = AByBytes ? 1 : 0;
+}
+
 bool TCustomPlayer::AVLibLoaded() const {
   return FFLoader().Loaded(kPlayerLibraries);
 }
@@ -234,7 +238,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FSeekEvent.Set();
     FPictEvent.Set();
     Fstep = false;
-    playback = std::make_shared<TVideoState>(this, PlaybackOptions(AFileName, APaused));
+    playback = std::make_shared<TVideoState>(static_cast<TPlaybackHost&>(*this),
+                                             PlaybackOptions(AFileName, APaused));
     TVideoState* is = playback.get();
     bool opened = is->Open();
     while (FSDLReady == 0) {

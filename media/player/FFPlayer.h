@@ -28,6 +28,7 @@
 #include "media/RGBConvertContext.h"
 #include "media/player/Display.h"
 #include "media/player/PlayEventQueue.h"
+#include "media/player/PlaybackHost.h"
 #include "media/player/PlayerTypes.h"
 #include "platform/Bitmap.h"
 #include "platform/Event.h"
@@ -41,7 +42,7 @@ namespace player {
 class TVideoState;
 struct TPlaybackOptions;
 
-class TCustomPlayer {
+class TCustomPlayer : private TPlaybackHost {
  public:
   TCustomPlayer();
   virtual ~TCustomPlayer();
@@ -75,11 +76,11 @@ class TCustomPlayer {
   void UnloadAVLib();
 
   // --- Settings.
-  float AspectRatio() const { return FAspectRatio; }
+  float AspectRatio() const override { return FAspectRatio; }
   void SetAspectRatio(float AValue);
   TAudioDriver AudioDriver() const { return FAudioDriver; }
   void SetAudioDriver(TAudioDriver AValue) { FAudioDriver = AValue; }
-  TAudioVolume AudioVolume() const { return FAudioVolume; }
+  TAudioVolume AudioVolume() const override { return FAudioVolume; }
   void SetAudioVolume(TAudioVolume AValue);
   bool DisableAudio() const { return FDisableAudio; }
   void SetDisableAudio(bool AValue) { FDisableAudio = AValue; }
@@ -87,7 +88,7 @@ class TCustomPlayer {
   void SetDisableVideo(bool AValue) { FDisableVideo = AValue; }
   bool DisableDisplay() const { return FDisableDisplay; }
   void SetDisableDisplay(bool AValue) { FDisableDisplay = AValue; }
-  bool Mute() const { return FMute; }
+  bool Mute() const override { return FMute; }
   void SetMute(bool AValue) { FMute = AValue; }
   int FrameWidth() const { return FFrameWidth; }
   void SetFrameWidth(int AValue) { FFrameWidth = AValue; }
@@ -134,10 +135,10 @@ class TCustomPlayer {
   void SetPlayTime(int64_t AValue) { FPlayTime = AValue; }
   TRepeatType RepeatType() const { return FRepeatType; }
   void SetRepeatType(TRepeatType AValue) { FRepeatType = AValue; }
-  bool Seeking() const { return FSeeking; }
-  TShowAudio ShowAudio() const { return FShowAudio; }
+  bool Seeking() const override { return FSeeking; }
+  TShowAudio ShowAudio() const override { return FShowAudio; }
   void SetShowAudio(TShowAudio AValue);
-  bool VerticalFlip() const { return FVerticalFlip; }
+  bool VerticalFlip() const override { return FVerticalFlip; }
   void SetVerticalFlip(bool AValue) { FVerticalFlip = AValue; }
   const std::string& VideoFilters() const { return FVideoFilters; }
   void SetVideoFilters(const std::string& AValue) { FVideoFilters = AValue; }
@@ -161,31 +162,26 @@ class TCustomPlayer {
   int64_t PicturesShown() const { return FPicturesShown; }
   int64_t PicturesDropped() const { return FPicturesDropped; }
 
-  // --- Used by the pipeline (any of its threads).
-  void CountPicture(bool AShown) { ++(AShown ? FPicturesShown : FPicturesDropped); }
-  void PipelineSetLastErrMsg(const std::string& AMsg) { FLastErrMsg = AMsg; }
-  void PipelineReport(TLogLevel ALevel, const std::string& AMsg);
-  void PositionUpdate(TVideoState* is);
-  void PostState(TPlayState AState);
-  // The video thread's picture hook; the frame is planar YUV 4:2:0 and writable.
-  void PictureHook(AVFrame* AFrame, int64_t APTS);
-  bool HookActive() const;
-  platform::TEvent& SeekEvent() { return FSeekEvent; }
-  platform::TEvent& PictEvent() { return FPictEvent; }
-  void ClearSeeking() { FSeeking = false; }
-  // The reader opens the sound device only once the play thread has SDL up; false when SDL
-  // could not start.
-  bool WaitSDLReady() const;
-  bool Stepping() const { return Fstep; }
-  // The video thread pauses again after one stepped picture.
-  void StepDone();
-  // Play thread only.
-  TDisplay& Display() { return FDisplay; }
-  // Play thread: makes sure the display surface exists (force: make it again) and sets the
-  // playback's picture area. False when there is no display.
-  bool OpenDisplaySurface(TVideoState* is, bool AForce);
+  // The pipeline's view of the player (any of its threads).
+  void CountPicture(bool AShown) override { ++(AShown ? FPicturesShown : FPicturesDropped); }
+  void PipelineSetLastErrMsg(const std::string& AMsg) override { FLastErrMsg = AMsg; }
+  void PipelineReport(TLogLevel ALevel, const std::string& AMsg) override;
+  void NoteSeekByBytes(bool AByBytes) override;
+  void PositionUpdate(TVideoState* is) override;
+  void PostState(TPlayState AState) override;
+  void PictureHook(AVFrame* AFrame, int64_t APTS) override;
+  bool HookActive() const override;
+  platform::TEvent& SeekEvent() override { return FSeekEvent; }
+  platform::TEvent& PictEvent() override { return FPictEvent; }
+  void ClearSeeking() override { FSeeking = false; }
+  // The reader opens the sound device only once the play thread has SDL up.
+  bool WaitSDLReady() const override;
+  bool Stepping() const override { return Fstep; }
+  void StepDone() override;
+  TDisplay& Display() override { return FDisplay; }
+  bool OpenDisplaySurface(TVideoState* is, bool AForce) override;
   // False while SDL is not up (before the play thread starts it, after it shuts it down).
-  bool PushSDLEvent(TPlayerEvent AEvent, void* AData = nullptr);
+  bool PushSDLEvent(TPlayerEvent AEvent, void* AData = nullptr) override;
 
  protected:
   // Play thread.

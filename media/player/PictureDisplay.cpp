@@ -3,7 +3,6 @@
 // aspect rectangle.
 #include <cmath>
 
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -16,7 +15,7 @@ TSDLTexturePtr PictureTexture(TDisplay& d, const TVideoPicture& vp) {
 }  // namespace
 
 void TVideoState::AllocatePicture() {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
     if (vp.allocated || vp.width <= 0) continue;
@@ -52,7 +51,7 @@ void TVideoState::DropTextures() {
 }
 
 void TVideoState::RestoreTextures() {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
     if (vp.width <= 0 || vp.texture || !d.Opened()) continue;
@@ -69,7 +68,7 @@ TFramePtr TVideoState::ShownFrame(double& pts) {
 }
 
 void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   if (!vp.texture) return;
   if (source && (source->width & ~1) != vp.width) return;
   if (!vp.uploaded || source) {
@@ -88,8 +87,8 @@ void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
                              f->linesize[1], f->data[2], f->linesize[2]);
     vp.uploaded = !source;
   }
-  double aspect = PictureAspect(Owner->AspectRatio(), vp.sample_aspect_ratio, vp.width, vp.height,
-                                width, height);
+  double aspect =
+      PictureAspect(Host.AspectRatio(), vp.sample_aspect_ratio, vp.width, vp.height, width, height);
   TRect r = AspectRect(xleft, ytop, width, height, aspect);
   SDL_Rect dst{r.x, r.y, r.w, r.h};
   ff::SDL_SetRenderDrawColor(d.Renderer(), 0, 0, 0, 255);
@@ -99,7 +98,7 @@ void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
 }
 
 void TVideoState::Display(TVideoPicture* vp) {
-  if (!Owner->OpenDisplaySurface(this, false)) return;
+  if (!Host.OpenDisplaySurface(this, false)) return;
   if (audio_st && show_audio)
     DrawAudioPicture();
   else if (vp)
@@ -107,14 +106,14 @@ void TVideoState::Display(TVideoPicture* vp) {
 }
 
 void TVideoState::RedisplayShown() {
-  if (!Owner->OpenDisplaySurface(this, false)) return;
+  if (!Host.OpenDisplaySurface(this, false)) return;
   if (audio_st && show_audio) {
     DrawAudioPicture();
     return;
   }
   if (shown_slot < 0) {
-    Owner->Display().FillRect(xleft, ytop, width, height, 0, 0, 0);
-    Owner->Display().Present();
+    Host.Display().FillRect(xleft, ytop, width, height, 0, 0, 0);
+    Host.Display().Present();
     return;
   }
   TVideoPicture& vp = pictq.begin()[shown_slot];
@@ -135,7 +134,7 @@ void TVideoState::Redisplay() {
 void TVideoState::RefreshStep(bool advance) {
   if (!video_st) {
     if (audio_st) Display(nullptr);
-    Owner->PositionUpdate(this);
+    Host.PositionUpdate(this);
     return;
   }
   for (;;) {
@@ -162,7 +161,7 @@ void TVideoState::RefreshStep(bool advance) {
       if (!paused && opt.framedrop && !IsDevice && (now > next || seekJustDone)) {
         skip_frames = skip_frames * 1.05f;
         if (pictq.Size() > 1 || now > next + 0.5 || seekJustDone) {
-          Owner->CountPicture(false);
+          Host.CountPicture(false);
           pictq.Pop();
           continue;
         }
@@ -195,18 +194,18 @@ void TVideoState::RefreshStep(bool advance) {
         shown_frame.reset(ff::av_frame_clone(vp.frame.get()));
         shown_pts = vp.pts;
       }
-      Owner->CountPicture(true);
+      Host.CountPicture(true);
       shown_slot = pictq.ReadIndex();
       shown_since_flush = true;
       pictq.Pop();
-      if (Owner->Stepping() && !paused) {
+      if (Host.Stepping() && !paused) {
         lock.unlock();
-        Owner->StepDone();
+        Host.StepDone();
       }
     }
     break;
   }
-  Owner->PositionUpdate(this);
+  Host.PositionUpdate(this);
 }
 
 }  // namespace player

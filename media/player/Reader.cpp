@@ -7,7 +7,6 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/UnicodeProtocol.h"
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -33,14 +32,14 @@ void TVideoState::ReaderMain() {
   try {
     ok = ReaderOpen();
   } catch (const FFmpegException& e) {
-    Owner->PipelineSetLastErrMsg(e.what());
+    Host.PipelineSetLastErrMsg(e.what());
   }
   if (ok) {
     Opened = 1;
     try {
       ReaderLoop();
     } catch (const FFmpegException& e) {
-      if (!abort_request) Owner->PipelineReport(llError, e.what());
+      if (!abort_request) Host.PipelineReport(llError, e.what());
     }
     // The playback stays until it is closed; its components are closed only once nothing
     // else of it runs.
@@ -62,7 +61,7 @@ bool TVideoState::ReaderOpen() {
   // The library frees the context when the open fails.
   int err = ff::avformat_open_input(&input, libName.c_str(), opt.iformat, params.Ptr());
   if (err < 0) {
-    Owner->PipelineSetLastErrMsg(opt.FileName + ": " + AVErrorText(err));
+    Host.PipelineSetLastErrMsg(opt.FileName + ": " + AVErrorText(err));
     return false;
   }
   ic.reset(input);
@@ -72,12 +71,11 @@ bool TVideoState::ReaderOpen() {
     err = ff::avformat_find_stream_info(ic.get(), nullptr);
   }
   if (err < 0) {
-    Owner->PipelineSetLastErrMsg(opt.FileName + ": could not find codec parameters");
+    Host.PipelineSetLastErrMsg(opt.FileName + ": could not find codec parameters");
     return false;
   }
   if (ic->pb) ic->pb->eof_reached = 0;
-  if (Owner->seek_by_bytes < 0)
-    Owner->seek_by_bytes = (ic->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
+  Host.NoteSeekByBytes((ic->iformat->flags & AVFMT_TS_DISCONT) != 0);
   std::string fmt = ic->iformat->name ? ic->iformat->name : "";
   IsImage2 = fmt == "image2";
   IsDevice = fmt == "video4linux2,v4l2" || fmt == "x11grab" || fmt == "vfwcap";
@@ -87,8 +85,8 @@ bool TVideoState::ReaderOpen() {
   if (opt.start_time != AV_NOPTS_VALUE) {
     int64_t ts = opt.start_time + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
     if (ff::avformat_seek_file(ic.get(), -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
-      Owner->PipelineReport(llError, StrFmt("%s: could not seek to position %0.3f",
-                                            opt.FileName.c_str(), ts / 1000000.0));
+      Host.PipelineReport(llError, StrFmt("%s: could not seek to position %0.3f",
+                                          opt.FileName.c_str(), ts / 1000000.0));
   }
 
   // Stream choice: per kind, the wanted ordinal among the streams of that kind, or the
@@ -119,7 +117,7 @@ bool TVideoState::ReaderOpen() {
   if (chosen[AVMEDIA_TYPE_SUBTITLE] >= 0) StreamComponentOpen(chosen[AVMEDIA_TYPE_SUBTITLE]);
   if (video_stream < 0 && !opt.DisableDisplay) show_audio = 2;
   if (video_stream < 0 && audio_stream < 0) {
-    Owner->PipelineSetLastErrMsg(opt.FileName + ": could not open codecs, no stream to play.");
+    Host.PipelineSetLastErrMsg(opt.FileName + ": could not open codecs, no stream to play.");
     return false;
   }
   return true;
@@ -147,8 +145,8 @@ void TVideoState::DoSeek() {
   if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags);
   if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
   if (ret < 0) {
-    Owner->PipelineReport(llError, opt.FileName + ": error while seeking");
-    if (video_stream >= 0) Owner->PictEvent().Set();
+    Host.PipelineReport(llError, opt.FileName + ": error while seeking");
+    if (video_stream >= 0) Host.PictEvent().Set();
   } else {
     {
       std::lock_guard lock(seek_lock);
@@ -167,7 +165,7 @@ void TVideoState::DoSeek() {
     if (video_stream >= 0) {
       videoq.Flush();
       seek_flushed = 0;
-      Owner->PictEvent().Reset();
+      Host.PictEvent().Reset();
       videoq.PutFlush();
     }
   }
@@ -176,8 +174,8 @@ void TVideoState::DoSeek() {
   end_marked = 0;
   seek_done = 1;  // before the request ends, so no picture from before the seek slips through
   seek_req = 0;
-  Owner->SeekEvent().Set();
-  if (video_stream < 0) Owner->ClearSeeking();
+  Host.SeekEvent().Set();
+  if (video_stream < 0) Host.ClearSeeking();
   if (ic->pb) ic->pb->eof_reached = 0;
 }
 
@@ -221,7 +219,7 @@ void TVideoState::ReaderLoop() {
       QueueEndMarkers();
       // A seek still waiting for its first picture is answered by the video thread (with the
       // picture, or when the stream runs out before one).
-      if (video_stream >= 0 && !seek_done) Owner->PictEvent().Set();
+      if (video_stream >= 0 && !seek_done) Host.PictEvent().Set();
       Sleep(10);
       if (audioq.Size() + videoq.Size() + subtitleq.Size() == 0) ReachEOF = 1;
       continue;
@@ -235,13 +233,13 @@ void TVideoState::ReaderLoop() {
         Sleep(10);
         continue;
       }
-      if (video_stream >= 0 && (ret != AVERROR_EOF || !seek_done)) Owner->PictEvent().Set();
+      if (video_stream >= 0 && (ret != AVERROR_EOF || !seek_done)) Host.PictEvent().Set();
       if (!IsImage2 && !ErrorEOF) {
         ErrorEOF = 1;
         if (ret == AVERROR_EOF)
-          Owner->PipelineReport(llInfo, "reach end of file: " + opt.FileName);
+          Host.PipelineReport(llInfo, "reach end of file: " + opt.FileName);
         else
-          Owner->PipelineReport(
+          Host.PipelineReport(
               llError, StrFmt("error #%d while reading file: %s", ret, AVErrorText(ret).c_str()));
       }
       if (ret == AVERROR_EOF) {
@@ -274,7 +272,7 @@ void TVideoState::ReaderEnd(bool failed) {
       if (i >= 0) StreamComponentClose(i);
   }
   ic.reset();
-  if (failed && !left) Owner->PushSDLEvent(TPlayerEvent::Quit, this);
+  if (failed && !left) Host.PushSDLEvent(TPlayerEvent::Quit, this);
   if (failed) Opened = -2;
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <thread>
 
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {

@@ -5,7 +5,6 @@
 
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
-#include "media/player/FFPlayer.h"
 #include "platform/MainThread.h"
 
 namespace player {
@@ -18,8 +17,8 @@ void SetReaderThreadStarter(TThreadStarter starter) {
   gReaderStarter = starter;
 }
 
-TVideoState::TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options)
-    : Owner(owner), opt(options) {
+TVideoState::TVideoState(TPlaybackHost& host, const TPlaybackOptions& options)
+    : Host(host), opt(options) {
   if (opt.Paused) {
     paused = 1;
     open_paused = 1;
@@ -41,7 +40,7 @@ bool TVideoState::Open() {
     // No reader ran, so no component was opened.
     components_closed = true;
     Opened = -2;
-    Owner->PipelineSetLastErrMsg("SDL_CreateThread() failed.");
+    Host.PipelineSetLastErrMsg("SDL_CreateThread() failed.");
     return false;
   }
   while (Opened == 0) {
@@ -50,11 +49,11 @@ bool TVideoState::Open() {
   }
   if (Opened < 0) return false;
   // A file without pictures shows the owner's choice of audio picture.
-  if (!video_st && !opt.DisableDisplay) show_audio = Owner->ShowAudio();
+  if (!video_st && !opt.DisableDisplay) show_audio = Host.ShowAudio();
   try {
     refresh_tid = std::thread([this] { RefreshMain(); });
   } catch (const std::system_error&) {
-    Owner->PipelineSetLastErrMsg("SDL_CreateThread() failed.");
+    Host.PipelineSetLastErrMsg("SDL_CreateThread() failed.");
     return false;
   }
   return true;
@@ -108,7 +107,7 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
     ret = ff::avcodec_open2(dec.get(), codec, nullptr);
   }
   if (ret < 0) {
-    Owner->PipelineReport(llError, "avcodec_open() failed.");
+    Host.PipelineReport(llError, "avcodec_open() failed.");
     return false;
   }
   ForgetEndMarker(st->codecpar->codec_type);
@@ -122,15 +121,14 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
       wanted.samples = kAudioBufferSamples;
       wanted.callback = &TVideoState::AudioCallback;
       wanted.userdata = this;
-      if (!Owner->WaitSDLReady()) return false;
+      if (!Host.WaitSDLReady()) return false;
       if (wanted.freq <= 0 || channels <= 0) {
-        Owner->PipelineReport(llError, "SDL_OpenAudio() failed: no sample rate or channels");
+        Host.PipelineReport(llError, "SDL_OpenAudio() failed: no sample rate or channels");
         return false;
       }
       audio_dev.reset(ff::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0));
       if (!audio_dev) {
-        Owner->PipelineReport(llError,
-                              std::string("SDL_OpenAudio() failed: ") + ff::SDL_GetError());
+        Host.PipelineReport(llError, std::string("SDL_OpenAudio() failed: ") + ff::SDL_GetError());
         return false;
       }
       audio_hw_buf_size = static_cast<int>(obtained.size);
@@ -279,7 +277,7 @@ void TVideoState::RefreshMain() {
   while (!abort_request) {
     int expected = 0;
     if (refresh.compare_exchange_strong(expected, 1)) {
-      if (!Owner->PushSDLEvent(TPlayerEvent::Refresh, this)) refresh = 0;
+      if (!Host.PushSDLEvent(TPlayerEvent::Refresh, this)) refresh = 0;
     }
     int ms = (show_audio && audio_st) ? opt.rdftspeed : 5;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 5));

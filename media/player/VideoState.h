@@ -20,9 +20,8 @@
 #include "media/player/Clocks.h"
 #include "media/player/PacketQueue.h"
 #include "media/player/PictureQueue.h"
+#include "media/player/PlaybackHost.h"
 #include "media/player/PlayerTypes.h"
-
-class TCustomPlayer;
 
 namespace player {
 
@@ -55,13 +54,13 @@ void SetReaderThreadStarter(TThreadStarter starter);
 // playback alive until it returns.
 class TVideoState : public std::enable_shared_from_this<TVideoState> {
  public:
-  TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options);
+  TVideoState(TPlaybackHost& host, const TPlaybackOptions& options);
   ~TVideoState();
   TVideoState(const TVideoState&) = delete;
   TVideoState& operator=(const TVideoState&) = delete;
 
   // Starts the reader and waits (serving main-thread calls) until the input is open or failed.
-  // On failure the reason is in the owner's LastErrMsg and the record must be closed.
+  // On failure the reason is in the host's LastErrMsg and the record must be closed.
   bool Open();
   // Ends every thread and frees the decoders; textures are left to the play thread. A reader
   // stuck in a read of a stalled source is left to finish on its own; its share of the
@@ -105,7 +104,7 @@ class TVideoState : public std::enable_shared_from_this<TVideoState> {
   static void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len);
 
   // -- Fields. Names follow the pipeline's own vocabulary.
-  TCustomPlayer* Owner;
+  TPlaybackHost& Host;
   TPlaybackOptions opt;
   std::atomic<int> abort_request{0};
   std::atomic<int> paused{0};
@@ -194,7 +193,7 @@ class TVideoState : public std::enable_shared_from_this<TVideoState> {
   std::atomic<int> width{0}, height{0};
   int xleft = 0, ytop = 0;
 
-  // Owner and status.
+  // Status.
   std::atomic<int> Opened{0};
   int64_t StartTime = 0;
   int64_t Duration = -1;
