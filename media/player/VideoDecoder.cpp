@@ -46,8 +46,8 @@ bool TVideoState::ConfigureVideoFilters() {
     AVFilterInOut* outs = outHolder.release();
     int ret =
         ff::avfilter_graph_parse_ptr(graph.get(), opt.VideoFilters.c_str(), &ins, &outs, nullptr);
-    ff::avfilter_inout_free(&ins);
-    ff::avfilter_inout_free(&outs);
+    inHolder.reset(ins);  // what the parse left unconnected
+    outHolder.reset(outs);
     if (ret < 0) return false;
   }
   return ff::avfilter_graph_config(graph.get(), nullptr) >= 0;
