@@ -333,6 +333,8 @@ TEST_F(PlayerTest, VerticalFlipTurnsTheHookBitmapAndThePictureUpsideDown) {
   EXPECT_GT(r, 200);
   bmp->GetPixel(80, 60, r, g, b);
   EXPECT_NEAR(r, 128, 12);
+  // The hook uses this test's locals: no picture may reach it once they are gone.
+  player.Stop(true);
 }
 
 TEST_F(PlayerTest, OpenWhilePlayingStopsTheOldPlaybackFirst) {
