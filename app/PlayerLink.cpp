@@ -7,14 +7,14 @@
 namespace app {
 
 void TPlayerLink::SetEvents(TPreviewEvents events) {
-  FPlayer.SetOnFileOpen(
-      [open = events.FileOpen](TCustomPlayer*, int64_t duration, int fw, int fh, int& sw, int& sh) {
-        if (open) open(duration, fw, fh, sw, sh);
-      });
-  FPlayer.SetOnPosition([position = events.Position](TCustomPlayer*, int64_t pts) {
+  FPlayer.SetOnFileOpen([open = events.FileOpen](player::TCustomPlayer*, int64_t duration, int fw,
+                                                 int fh, int& sw, int& sh) {
+    if (open) open(duration, fw, fh, sw, sh);
+  });
+  FPlayer.SetOnPosition([position = events.Position](player::TCustomPlayer*, int64_t pts) {
     if (position) position(pts);
   });
-  FPlayer.SetOnState([state = events.State](TCustomPlayer*, TPlayState s) {
+  FPlayer.SetOnState([state = events.State](player::TCustomPlayer*, TPlayState s) {
     if (state) state(static_cast<TPreviewState>(s));
   });
 }

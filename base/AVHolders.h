@@ -66,6 +66,20 @@ struct TFilterGraphFree {
 };
 using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphFree>;
 
+struct TTXContextFree {
+  void operator()(AVTXContext* c) const { ff::av_tx_uninit(&c); }
+};
+using TTXContextPtr = std::unique_ptr<AVTXContext, TTXContextFree>;
+
+// A decoded subtitle (its rectangles belong to it).
+struct TSubtitleFree {
+  void operator()(AVSubtitle* s) const {
+    ff::avsubtitle_free(s);
+    delete s;
+  }
+};
+using TSubtitlePtr = std::unique_ptr<AVSubtitle, TSubtitleFree>;
+
 struct TFilterInOutFree {
   void operator()(AVFilterInOut* io) const { ff::avfilter_inout_free(&io); }
 };

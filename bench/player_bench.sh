@@ -8,8 +8,8 @@
 #
 #   bench/player_bench.sh [BUILD_DIR] [RUNS]
 #
-# BUILD_DIR defaults to "build"; RUNS (default 3) repeats each playback, interleaved, and keeps
-# the run with the least CPU time.
+# BUILD_DIR defaults to "build"; RUNS (default 3) repeats each playback, interleaved; the
+# summary gives each side's median CPU time and memory and every run's dropped pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
@@ -52,25 +52,26 @@ PY
 }
 export WORK
 
-best_ours="" best_ref=""
+ours_cpu=() ours_rss=() ours_drop=() ref_cpu=() ref_rss=() ref_drop=()
 for ((i = 1; i <= RUNS; i++)); do
   read -r cpu rss < <(run_measured "$HOST" "$CLIP" 20.5 1280x720)
   dropped="$(sed -nE 's/.*dropped=([0-9]+).*/\1/p' "$WORK/out")"
   shown="$(sed -nE 's/.*shown=([0-9]+).*/\1/p' "$WORK/out")"
   echo "player  run $i: cpu=${cpu}s rss=${rss}MiB shown=$shown dropped=$dropped"
-  if [ -z "$best_ours" ] || (( $(echo "$cpu < ${best_ours%% *}" | bc) )); then
-    best_ours="$cpu $rss $dropped"
-  fi
+  ours_cpu+=("$cpu") ours_rss+=("$rss") ours_drop+=("${dropped:-?}")
   read -r cpu rss < <(run_measured ffplay -autoexit -x 1280 -y 720 -stats -loglevel info "$CLIP")
   dropped="$(tr '\r' '\n' <"$WORK/err" | sed -nE 's/.*fd= *([0-9]+).*/\1/p' | tail -1)"
   echo "ffplay  run $i: cpu=${cpu}s rss=${rss}MiB dropped=${dropped:-?}"
-  if [ -z "$best_ref" ] || (( $(echo "$cpu < ${best_ref%% *}" | bc) )); then
-    best_ref="$cpu $rss ${dropped:-0}"
-  fi
+  ref_cpu+=("$cpu") ref_rss+=("$rss") ref_drop+=("${dropped:-?}")
 done
 
-read -r ocpu orss odrop <<<"$best_ours"
-read -r rcpu rrss rdrop <<<"$best_ref"
+# The median of the arguments (the mean of the middle two for an even count).
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+    if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ocpu="$(median "${ours_cpu[@]}")" orss="$(median "${ours_rss[@]}")"
+rcpu="$(median "${ref_cpu[@]}")" rrss="$(median "${ref_rss[@]}")"
 firsts=()
 for ((i = 1; i <= 5; i++)); do
   "$HOST" "$CLIP" 5 1280x720 --paused >"$WORK/out" 2>/dev/null
@@ -79,9 +80,9 @@ done
 median_first="$(printf '%s\n' "${firsts[@]}" | sort -n | sed -n 3p)"
 
 echo
-echo "best of $RUNS      cpu(s)   rss(MiB)   dropped"
-printf "player        %7.2f   %8.1f   %7s\n" "$ocpu" "$orss" "$odrop"
-printf "ffplay        %7.2f   %8.1f   %7s\n" "$rcpu" "$rrss" "$rdrop"
+echo "median of $RUNS   cpu(s)   rss(MiB)   dropped per run"
+printf "player        %7.2f   %8.1f   %s\n" "$ocpu" "$orss" "${ours_drop[*]}"
+printf "ffplay        %7.2f   %8.1f   %s\n" "$rcpu" "$rrss" "${ref_drop[*]}"
 printf "ratio         %7.2f   %8.2f            (goals: cpu <= 1.10, rss <= 1.20, dropped 0)\n" \
   "$(echo "$ocpu / $rcpu" | bc -l)" "$(echo "$orss / $rrss" | bc -l)"
 echo "open to first picture, paused open (ms): ${firsts[*]}; median $median_first (goal <= 150)"

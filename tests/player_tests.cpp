@@ -79,7 +79,7 @@ class PlayerTest : public testing::Test {
   void SetUp() override {
     setenv("SDL_DISKAUDIOFILE", DiskAudio().c_str(), 1);
     unlink(DiskAudio().c_str());
-    player.SetOnState([this](TCustomPlayer*, TPlayState s) {
+    player.SetOnState([this](player::TCustomPlayer*, TPlayState s) {
       std::lock_guard lock(mutex);
       states.push_back(s);
     });
@@ -136,7 +136,7 @@ TEST_F(PlayerTest, OpenOfAMissingFileFailsWithItsNameAndLeavesNoThread) {
 TEST_F(PlayerTest, PausedOpenShowsFrameZeroAndReportsThePauseAfterTheSecondPicture) {
   int64_t duration = 0;
   int frameW = 0, frameH = 0;
-  player.SetOnFileOpen([&](TCustomPlayer*, int64_t d, int w, int h, int&, int&) {
+  player.SetOnFileOpen([&](player::TCustomPlayer*, int64_t d, int w, int h, int&, int&) {
     duration = d;
     frameW = w;
     frameH = h;
@@ -180,8 +180,9 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
 
 TEST_F(PlayerTest, PlayingWritesTheToneWithoutGapsAndPositionsFollowTheSound) {
   std::vector<std::pair<int64_t, int64_t>> positions;  // (position, sound bytes written)
-  player.SetOnPosition(
-      [&](TCustomPlayer*, int64_t pts) { positions.emplace_back(pts, FileSize(DiskAudio())); });
+  player.SetOnPosition([&](player::TCustomPlayer*, int64_t pts) {
+    positions.emplace_back(pts, FileSize(DiskAudio()));
+  });
   ASSERT_TRUE(player.Open(Numbered(), 0)) << player.LastErrMsg();
   ServeUntil([] { return false; }, 4s);
   player.Stop(true);
@@ -227,7 +228,7 @@ TEST_F(PlayerTest, PlayingWritesTheToneWithoutGapsAndPositionsFollowTheSound) {
 
 TEST_F(PlayerTest, EndIsReportedOnceAndAgainAfterASeekBack) {
   int64_t lastPosition = -1;
-  player.SetOnPosition([&](TCustomPlayer*, int64_t pts) { lastPosition = pts; });
+  player.SetOnPosition([&](player::TCustomPlayer*, int64_t pts) { lastPosition = pts; });
   ASSERT_TRUE(player.Open(Short(), 0)) << player.LastErrMsg();
   ASSERT_TRUE(WaitState(psEnd, 1, 6s));
   ServeUntil([] { return false; }, 500ms);
@@ -305,7 +306,7 @@ TEST_F(PlayerTest, VerticalFlipTurnsTheHookBitmapAndThePictureUpsideDown) {
   std::atomic<int> hooked{0};
   std::atomic<int> topLuma{-1}, bottomLuma{-1};
   player.SetHook(true);
-  player.SetOnHook([&](TCustomPlayer*, platform::TBitmap* bmp, int64_t) {
+  player.SetOnHook([&](player::TCustomPlayer*, platform::TBitmap* bmp, int64_t) {
     uint8_t r, g, b;
     bmp->GetPixel(bmp->Width() / 2, 10, r, g, b);
     topLuma = r;
@@ -332,6 +333,8 @@ TEST_F(PlayerTest, VerticalFlipTurnsTheHookBitmapAndThePictureUpsideDown) {
   EXPECT_GT(r, 200);
   bmp->GetPixel(80, 60, r, g, b);
   EXPECT_NEAR(r, 128, 12);
+  // The hook uses this test's locals: no picture may reach it once they are gone.
+  player.Stop(true);
 }
 
 TEST_F(PlayerTest, OpenWhilePlayingStopsTheOldPlaybackFirst) {
@@ -402,7 +405,7 @@ TEST_F(PlayerTest, APausedPlaybackAtTheEndQueuesOneEndMarkerPerStreamUntilASeek)
 
   // Played from there, the end still arrives.
   std::atomic<int> ends{0};
-  paused.SetOnState([&](TCustomPlayer*, TPlayState s) { ends += s == psEnd; });
+  paused.SetOnState([&](player::TCustomPlayer*, TPlayState s) { ends += s == psEnd; });
   paused.Resume();
   EXPECT_TRUE(ServeUntil([&] { return ends > 0; }, 6s));
   paused.Stop(true);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/FFmpegException.h"
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -29,8 +28,8 @@ bool TVideoState::ConvertAudioFrame(AVFrame* frame) {
     if (ret < 0 || ff::swr_init(swr) < 0) {
       swr_ctx.reset();
       const char* name = ff::av_get_sample_fmt_name(AVSampleFormat(frame->format));
-      Owner->PipelineReport(llError, StrFmt("Cannot convert %s sample format to %s sample format",
-                                            name ? name : "?", "s16"));
+      Host.PipelineReport(llError, StrFmt("Cannot convert %s sample format to %s sample format",
+                                          name ? name : "?", "s16"));
       return false;
     }
     swr_src_fmt = frame->format;
@@ -46,7 +45,7 @@ bool TVideoState::ConvertAudioFrame(AVFrame* frame) {
   int n = ff::swr_convert(swr_ctx.get(), out, outSamples,
                           const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (n < 0) {
-    Owner->PipelineReport(llError, "av_audio_convert() failed");
+    Host.PipelineReport(llError, "av_audio_convert() failed");
     return false;
   }
   audio_buf_size = static_cast<unsigned>(n * audio_channels * 2);
@@ -69,7 +68,7 @@ int TVideoState::DecodeAudioBuffer(double& pts) {
       }
       audio_pkt_pending = false;
       if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
-        Owner->PipelineReport(llInfo, "avcodec_decode_audio2() failed");
+        Host.PipelineReport(llInfo, "avcodec_decode_audio2() failed");
     }
     if (paused || audioq.Aborted()) return -1;
     if (audioq.Get(audio_pkt.get(), false) <= 0) return -1;
@@ -89,7 +88,7 @@ int TVideoState::DecodeAudioBuffer(double& pts) {
     int ret = ff::avcodec_send_packet(audio_dec.get(), audio_pkt.get());
     ff::av_packet_unref(audio_pkt.get());
     if (ret < 0 && ret != AVERROR(EAGAIN)) {
-      Owner->PipelineReport(llInfo, "avcodec_decode_audio2() failed");
+      Host.PipelineReport(llInfo, "avcodec_decode_audio2() failed");
       continue;
     }
     audio_pkt_pending = true;
@@ -125,8 +124,8 @@ int TVideoState::SynchronizeAudio(int size) {
 
 void TVideoState::FillAudio(uint8_t* stream, int len) {
   audio_callback_time = ff::av_gettime_relative();
-  int volume = Owner->AudioVolume();
-  bool mute = Owner->Mute();
+  int volume = Host.AudioVolume();
+  bool mute = Host.Mute();
   while (len > 0) {
     if (audio_buf_index >= static_cast<int>(audio_buf_size)) {
       double pts = 0;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -18,7 +17,7 @@ int Mod(int a, int b) {
 }  // namespace
 
 void TVideoState::DrawAudioPicture() {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   int w = width, h = height;
   int channels = audio_channels;
   if (!d.Opened() || w <= 0 || h <= 0 || channels <= 0) return;
@@ -85,13 +84,13 @@ void TVideoState::DrawAudioPicture() {
   // Spectrum: one new column per refresh into a texture that keeps the older columns.
   int nbChannels = std::min(channels, 2);
   if (rdft_bits != rdftBits || !rdft) {
-    if (rdft) ff::av_tx_uninit(&rdft);
+    rdft.reset();
     float scale = 1.0f;
-    if (ff::av_tx_init(&rdft, &rdft_fn, AV_TX_FLOAT_RDFT, 0, 1 << rdftBits, &scale,
-                       AV_TX_UNALIGNED) < 0) {
-      rdft = nullptr;
+    AVTXContext* tx = nullptr;
+    if (ff::av_tx_init(&tx, &rdft_fn, AV_TX_FLOAT_RDFT, 0, 1 << rdftBits, &scale, AV_TX_UNALIGNED) <
+        0)
       return;
-    }
+    rdft.reset(tx);
     rdft_bits = rdftBits;
     rdft_in.assign(static_cast<size_t>(2) << rdftBits, 0);
     for (auto& o : rdft_out) o.assign(nbFreq + 1, AVComplexFloat{0, 0});
@@ -104,7 +103,7 @@ void TVideoState::DrawAudioPicture() {
       rdft_in[x] = static_cast<float>(s[i] * (1.0 - wv * wv));
       i = (i + channels) % kSampleArraySize;
     }
-    rdft_fn(rdft, rdft_out[ch].data(), rdft_in.data(), sizeof(float));
+    rdft_fn(rdft.get(), rdft_out[ch].data(), rdft_in.data(), sizeof(float));
   }
   std::vector<uint32_t> column(h);
   for (int y = 0; y < h; ++y) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/AVLibs.h"
+#include "base/SDLHolders.h"
 
 namespace player {
 
@@ -27,8 +28,8 @@ class TDisplay {
   bool Reattach();
 
   bool Opened() const { return FRenderer != nullptr; }
-  SDL_Renderer* Renderer() const { return FRenderer; }
-  SDL_Window* Window() const { return FWindow; }
+  SDL_Renderer* Renderer() const { return FRenderer.get(); }
+  SDL_Window* Window() const { return FWindow.get(); }
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   bool OwnWindow() const { return FOwnWindow; }
@@ -45,10 +46,12 @@ class TDisplay {
 
  private:
   bool CreateRenderer();
-  SDL_Texture* FSpectrum = nullptr;
+  // Declared in the order SDL needs them: the texture goes before its renderer, the renderer
+  // before its window.
+  TSDLWindowPtr FWindow;
+  TSDLRendererPtr FRenderer;
+  TSDLTexturePtr FSpectrum;
   int FSpectrumW = 0, FSpectrumH = 0;
-  SDL_Window* FWindow = nullptr;
-  SDL_Renderer* FRenderer = nullptr;
   bool FOwnWindow = false;
   bool FFullScreen = false;
   uint64_t FHandle = 0;

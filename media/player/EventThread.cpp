@@ -4,6 +4,8 @@
 #include "media/player/FFPlayer.h"
 #include "platform/MainThread.h"
 
+namespace player {
+
 void TCustomPlayer::CallHandler(const std::function<void()>& fn) {
   try {
     auto call = [&] {
@@ -41,7 +43,6 @@ void TCustomPlayer::EventThreadMain(uint64_t AGeneration) {
           std::lock_guard lock(FHandlerLock);
           handler = FOnPosition;
         }
-        FEventPTS = item.Value;
         if (handler) CallHandler([&] { handler(this, item.Value); });
       } else if (item.Kind == peState) {
         TPlayStateEvent handler;
@@ -49,7 +50,6 @@ void TCustomPlayer::EventThreadMain(uint64_t AGeneration) {
           std::lock_guard lock(FHandlerLock);
           handler = FOnState;
         }
-        FEventState = static_cast<TPlayState>(item.Value);
         if (handler) CallHandler([&] { handler(this, static_cast<TPlayState>(item.Value)); });
         if (item.Value == psStop) return done();
       } else if (item.Kind == peQuit) {
@@ -60,3 +60,5 @@ void TCustomPlayer::EventThreadMain(uint64_t AGeneration) {
     FPlayEvent.Event().Wait();
   }
 }
+
+}  // namespace player

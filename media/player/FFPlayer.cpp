@@ -11,8 +11,9 @@
 #include "media/player/VideoState.h"
 #include "platform/MainThread.h"
 
-using player::TVideoState;
 using namespace std::chrono_literals;
+
+namespace player {
 
 namespace {
 
@@ -56,6 +57,10 @@ void TCustomPlayer::PipelineReport(TLogLevel ALevel, const std::string& AMsg) {
   FFLogger().Log(this, ALevel, AMsg);
 }
 
+void TCustomPlayer::NoteSeekByBytes(bool AByBytes) {
+  if (seek_by_bytes < 0) seek_by_bytes = AByBytes ? 1 : 0;
+}
+
 bool TCustomPlayer::AVLibLoaded() const {
   return FFLoader().Loaded(kPlayerLibraries);
 }
@@ -77,7 +82,7 @@ void TCustomPlayer::UnloadAVLib() {
 void TCustomPlayer::SetAspectRatio(float AValue) {
   if (AValue == FAspectRatio) return;
   FAspectRatio = AValue;
-  if (FVideoState) PushSDLEvent(3);
+  if (FVideoState) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::SetAudioVolume(TAudioVolume AValue) {
@@ -87,7 +92,7 @@ void TCustomPlayer::SetAudioVolume(TAudioVolume AValue) {
 void TCustomPlayer::SetFullScreen(bool AValue) {
   if (FFullScreen == AValue) return;
   FFullScreen = AValue;
-  if (FVideoState) PushSDLEvent(3);
+  if (FVideoState) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::SetOnPosition(TPositionEvent AHandler) {
@@ -122,7 +127,7 @@ void TCustomPlayer::SetShowAudio(TShowAudio AValue) {
   TVideoState* is = FVideoState;
   if (is && is->audio_st && !FDisableDisplay) {
     is->show_audio = AValue;
-    PushSDLEvent(3);
+    PushSDLEvent(TPlayerEvent::ReopenDisplay);
   }
 }
 
@@ -132,7 +137,7 @@ void TCustomPlayer::ToggleAudioDisplay() {
   if (!is) return;
   is->show_audio = (is->show_audio + 1) % 3;
   FShowAudio = static_cast<TShowAudio>(is->show_audio.load());
-  PushSDLEvent(3);
+  PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 int TCustomPlayer::AudioStreamIndex() const {
@@ -161,9 +166,8 @@ bool TCustomPlayer::HookActive() const {
   return static_cast<bool>(FOnHook);
 }
 
-player::TPlaybackOptions TCustomPlayer::PlaybackOptions(const std::string& AFileName,
-                                                        bool APaused) const {
-  player::TPlaybackOptions o;
+TPlaybackOptions TCustomPlayer::PlaybackOptions(const std::string& AFileName, bool APaused) const {
+  TPlaybackOptions o;
   o.FileName = AFileName;
   o.iformat = FInputFormat;
   o.Paused = APaused;
@@ -208,6 +212,7 @@ void TCustomPlayer::ResetPlayback() {
 // --- Open and Stop.
 
 bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, bool APaused) {
+  std::shared_ptr<TVideoState> playback;  // ours until the player takes it
   try {
     if (!AVLibLoaded()) return Fail("libav or libsdl not loaded.");
     Stop(true);
@@ -233,7 +238,9 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FSeekEvent.Set();
     FPictEvent.Set();
     Fstep = false;
-    auto* is = new TVideoState(this, PlaybackOptions(AFileName, APaused));
+    playback = std::make_shared<TVideoState>(static_cast<TPlaybackHost&>(*this),
+                                             PlaybackOptions(AFileName, APaused));
+    TVideoState* is = playback.get();
     bool opened = is->Open();
     while (FSDLReady == 0) {
       platform::ServePendingIfMain();
@@ -241,15 +248,16 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     }
     if (!opened || FSDLReady < 0) {
       std::string msg = FSDLReady < 0 ? FSDLError : FLastErrMsg;
-      if (is->Close()) delete is;
+      is->Close();
       ResetPlayback();
       abandon();
       return Fail(msg);
     }
+    FPlayback = std::move(playback);
     FVideoState = is;
     FFileName = AFileName;
     FScreenHandle = AScreenHandle;
-    FAVProbe->SetFileHandle(is->ic);
+    FAVProbe->SetFileHandle(is->ic.get());
     FileOpenNotify();
 
     FPlayEvent.Clear();
@@ -269,6 +277,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
       FGoEvent.Set();
       FPlayThread.join();
     }
+    if (playback) playback->Close();
     return Fail(e.what());
   }
 }
@@ -299,7 +308,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
   if (is) {
     if (is->paused) is->TogglePause();
     Fstep = false;
-    PushSDLEvent(2);
+    PushSDLEvent(TPlayerEvent::Quit);
   }
   if (!AWaitForStop) return;
   int attempts = 0;
@@ -312,7 +321,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
     ++attempts;
     int limit = is->Reading ? 10 : 20;
     if (attempts <= limit)
-      PushSDLEvent(2);
+      PushSDLEvent(TPlayerEvent::Quit);
     else
       ClosePlayback();
   }
@@ -350,10 +359,14 @@ void TCustomPlayer::JoinThreads() {
 void TCustomPlayer::ClosePlayback() {
   TVideoState* is = FVideoState.exchange(nullptr);
   if (!is) return;
+  std::shared_ptr<TVideoState> playback = std::move(FPlayback);
   if (FAVProbe->FileHandle()) FAVProbe->SetFileHandle(nullptr);
   // Textures belong to the play thread's renderer; elsewhere they go with the renderer.
-  if (std::this_thread::get_id() == FPlayThread.get_id()) is->ReleaseTextures();
-  if (is->Close()) delete is;
+  if (std::this_thread::get_id() == FPlayThread.get_id())
+    is->ReleaseTextures();
+  else
+    is->AbandonTextures();
+  is->Close();
   ResetPlayback();
 }
 
@@ -653,11 +666,13 @@ void TCustomPlayer::SeekRequestFromPipeline(TVideoState* is) {
 }
 
 void TCustomPlayer::UpdateScreenPosition() {
-  if (FVideoState && FScreenHandle) PushSDLEvent(3);
+  if (FVideoState && FScreenHandle) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::RedrawScreen() {
   // Exposes come in bursts; one redraw serves them all.
   if (!FVideoState || FRedrawPending.exchange(true)) return;
-  if (!PushSDLEvent(4)) FRedrawPending = false;
+  if (!PushSDLEvent(TPlayerEvent::Redraw)) FRedrawPending = false;
 }
+
+}  // namespace player

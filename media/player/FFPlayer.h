@@ -28,20 +28,21 @@
 #include "media/RGBConvertContext.h"
 #include "media/player/Display.h"
 #include "media/player/PlayEventQueue.h"
+#include "media/player/PlaybackHost.h"
 #include "media/player/PlayerTypes.h"
 #include "platform/Bitmap.h"
 #include "platform/Event.h"
-
-namespace player {
-class TVideoState;
-struct TPlaybackOptions;
-}  // namespace player
 
 // The player's library set.
 constexpr TLibraries kPlayerLibraries{avCodec, avFilter,   avFormat, avUtil,
                                       swScale, swResample, lbSDL};
 
-class TCustomPlayer {
+namespace player {
+
+class TVideoState;
+struct TPlaybackOptions;
+
+class TCustomPlayer : private TPlaybackHost {
  public:
   TCustomPlayer();
   virtual ~TCustomPlayer();
@@ -75,11 +76,11 @@ class TCustomPlayer {
   void UnloadAVLib();
 
   // --- Settings.
-  float AspectRatio() const { return FAspectRatio; }
+  float AspectRatio() const override { return FAspectRatio; }
   void SetAspectRatio(float AValue);
   TAudioDriver AudioDriver() const { return FAudioDriver; }
   void SetAudioDriver(TAudioDriver AValue) { FAudioDriver = AValue; }
-  TAudioVolume AudioVolume() const { return FAudioVolume; }
+  TAudioVolume AudioVolume() const override { return FAudioVolume; }
   void SetAudioVolume(TAudioVolume AValue);
   bool DisableAudio() const { return FDisableAudio; }
   void SetDisableAudio(bool AValue) { FDisableAudio = AValue; }
@@ -87,7 +88,7 @@ class TCustomPlayer {
   void SetDisableVideo(bool AValue) { FDisableVideo = AValue; }
   bool DisableDisplay() const { return FDisableDisplay; }
   void SetDisableDisplay(bool AValue) { FDisableDisplay = AValue; }
-  bool Mute() const { return FMute; }
+  bool Mute() const override { return FMute; }
   void SetMute(bool AValue) { FMute = AValue; }
   int FrameWidth() const { return FFrameWidth; }
   void SetFrameWidth(int AValue) { FFrameWidth = AValue; }
@@ -119,7 +120,6 @@ class TCustomPlayer {
   const std::string& LastErrMsg() const { return FLastErrMsg; }
   uint64_t ScreenHandle() const { return FScreenHandle; }
   bool FullScreen() const { return FFullScreen; }
-  bool is_full_screen() const { return FFullScreen; }
   void SetFullScreen(bool AValue);
   int AudioStreamIndex() const;
   void SetAudioStreamIndex(int AValue) { SwitchStream(AVMEDIA_TYPE_AUDIO, AValue); }
@@ -135,10 +135,10 @@ class TCustomPlayer {
   void SetPlayTime(int64_t AValue) { FPlayTime = AValue; }
   TRepeatType RepeatType() const { return FRepeatType; }
   void SetRepeatType(TRepeatType AValue) { FRepeatType = AValue; }
-  bool Seeking() const { return FSeeking; }
-  TShowAudio ShowAudio() const { return FShowAudio; }
+  bool Seeking() const override { return FSeeking; }
+  TShowAudio ShowAudio() const override { return FShowAudio; }
   void SetShowAudio(TShowAudio AValue);
-  bool VerticalFlip() const { return FVerticalFlip; }
+  bool VerticalFlip() const override { return FVerticalFlip; }
   void SetVerticalFlip(bool AValue) { FVerticalFlip = AValue; }
   const std::string& VideoFilters() const { return FVideoFilters; }
   void SetVideoFilters(const std::string& AValue) { FVideoFilters = AValue; }
@@ -148,7 +148,6 @@ class TCustomPlayer {
   int seek_by_bytes = -1;
   int64_t start_time = kNoTime;
   int workaround_bugs = 1;
-  int debug_mv = 0;
   bool fast = false;
   bool genpts = false;
   int decoder_reorder_pts = -1;
@@ -156,7 +155,6 @@ class TCustomPlayer {
   int rdftspeed = 20;
   int lowres = 0;
   int idct_algo = 0;
-  int error_recognition = 1;
   int error_concealment = 3;
   Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
 
@@ -164,39 +162,28 @@ class TCustomPlayer {
   int64_t PicturesShown() const { return FPicturesShown; }
   int64_t PicturesDropped() const { return FPicturesDropped; }
 
-  // --- Used by the pipeline (any of its threads).
-  void CountPicture(bool AShown) { ++(AShown ? FPicturesShown : FPicturesDropped); }
-  void PipelineSetLastErrMsg(const std::string& AMsg) { FLastErrMsg = AMsg; }
-  void PipelineReport(TLogLevel ALevel, const std::string& AMsg);
-  void PositionUpdate(player::TVideoState* is);
-  void PostState(TPlayState AState);
-  // The video thread's picture hook; the frame is planar YUV 4:2:0 and writable.
-  void PictureHook(AVFrame* AFrame, int64_t APTS);
-  bool HookActive() const;
-  platform::TEvent& SeekEvent() { return FSeekEvent; }
-  platform::TEvent& PictEvent() { return FPictEvent; }
-  void ClearSeeking() { FSeeking = false; }
-  // The reader opens the sound device only once the play thread has SDL up; false when SDL
-  // could not start.
-  bool WaitSDLReady() const;
-  bool Stepping() const { return Fstep; }
-  // The video thread pauses again after one stepped picture.
-  void StepDone();
-  // Play thread only.
-  player::TDisplay& Display() { return FDisplay; }
-  // Play thread: makes sure the display surface exists (force: make it again) and sets the
-  // playback's picture area. False when there is no display.
-  bool OpenDisplaySurface(player::TVideoState* is, bool AForce);
-  // The SDL event numbers of the pipeline: allocate picture, refresh, quit, reopen display,
-  // redraw.
-  static constexpr int kPipelineEvents = 5;
-  static uint32_t SDLEventBase();
-  bool PushSDLEvent(int AOffset, void* AData = nullptr);
+  // The pipeline's view of the player (any of its threads).
+  void CountPicture(bool AShown) override { ++(AShown ? FPicturesShown : FPicturesDropped); }
+  void PipelineSetLastErrMsg(const std::string& AMsg) override { FLastErrMsg = AMsg; }
+  void PipelineReport(TLogLevel ALevel, const std::string& AMsg) override;
+  void NoteSeekByBytes(bool AByBytes) override;
+  void PositionUpdate(TVideoState* is) override;
+  void PostState(TPlayState AState) override;
+  void PictureHook(AVFrame* AFrame, int64_t APTS) override;
+  bool HookActive() const override;
+  platform::TEvent& SeekEvent() override { return FSeekEvent; }
+  platform::TEvent& PictEvent() override { return FPictEvent; }
+  void ClearSeeking() override { FSeeking = false; }
+  // The reader opens the sound device only once the play thread has SDL up.
+  bool WaitSDLReady() const override;
+  bool Stepping() const override { return Fstep; }
+  void StepDone() override;
+  TDisplay& Display() override { return FDisplay; }
+  bool OpenDisplaySurface(TVideoState* is, bool AForce) override;
+  // False while SDL is not up (before the play thread starts it, after it shuts it down).
+  bool PushSDLEvent(TPlayerEvent AEvent, void* AData = nullptr) override;
 
  protected:
-  friend class TPlayThread;
-  friend class TEventThread;
-
   // Play thread.
   void PlayThreadMain();
   bool InitSDL();
@@ -214,13 +201,13 @@ class TCustomPlayer {
   void DoTogglePause();
   void SeekRequest(int64_t APos, int64_t ARel, int AFlags, bool AWait);
   // The play-time loop: back to the start, from a pipeline thread.
-  void SeekRequestFromPipeline(player::TVideoState* is);
+  void SeekRequestFromPipeline(TVideoState* is);
   void SwitchStream(AVMediaType AType, int AIndex);
   void FileOpenNotify();
   void WaitServing(platform::TEvent& AEvent, int ASliceMs);
   void JoinThreads();
   bool Fail(const std::string& AMsg, bool AKeep = true);
-  player::TPlaybackOptions PlaybackOptions(const std::string& AFileName, bool APaused) const;
+  TPlaybackOptions PlaybackOptions(const std::string& AFileName, bool APaused) const;
 
   // Settings.
   float FAspectRatio = 0;
@@ -263,15 +250,16 @@ class TCustomPlayer {
   std::mutex FHookLock;
 
   // Playback and synchronisation.
-  std::atomic<player::TVideoState*> FVideoState{nullptr};
+  // The playback, shared with its reader; FVideoState is the lock-free view of it, cleared
+  // first when it closes.
+  std::shared_ptr<TVideoState> FPlayback;
+  std::atomic<TVideoState*> FVideoState{nullptr};
   std::recursive_timed_mutex FDataLock;
   platform::TEvent FSeekEvent{true}, FPictEvent{true}, FStopEvent{true};
   TPlayEvent FPlayEvent;
-  int64_t FEventPTS = 0;
-  TPlayState FEventState = psStop;
   std::unique_ptr<TRGBConvertContext> FRGBContext, FHookContext;
   platform::TBitmap FFrameBitmap;
-  player::TDisplay FDisplay;
+  TDisplay FDisplay;
 
   // Play thread start-up: 0 waiting, 1 SDL ready, −1 failed; then the go-ahead.
   std::thread FPlayThread, FEventThread;
@@ -291,7 +279,9 @@ class TCustomPlayer {
   std::atomic<bool> FRedrawPending{false};  // a redraw event waits for the play thread
 };
 
-class TFFPlayer : public TCustomPlayer {
+}  // namespace player
+
+class TFFPlayer : public player::TCustomPlayer {
  public:
   TFFPlayer() = default;
 };

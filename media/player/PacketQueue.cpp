@@ -27,7 +27,6 @@ void TPacketQueue::Start() {
 
 void TPacketQueue::Flush() {
   std::lock_guard lock(FLock);
-  for (AVPacket* p : FPackets) ff::av_packet_free(&p);
   FPackets.clear();
   FSize = 0;
 }
@@ -46,31 +45,25 @@ bool TPacketQueue::Aborted() const {
 }
 
 bool TPacketQueue::Put(AVPacket* pkt) {
-  AVPacket* node = ff::av_packet_alloc();
+  TPacketPtr node(ff::av_packet_alloc());
   if (!node) return false;
   if (IsFlushPacket(pkt) || IsEmptyPacket(pkt)) {
     node->data = pkt->data;
     node->size = 0;
     node->stream_index = pkt->stream_index;
   } else if (pkt->buf) {
-    ff::av_packet_move_ref(node, pkt);
-  } else if (ff::av_packet_ref(node, pkt) < 0) {
-    ff::av_packet_free(&node);
+    ff::av_packet_move_ref(node.get(), pkt);
+  } else if (ff::av_packet_ref(node.get(), pkt) < 0) {
     return false;
   }
   {
     std::lock_guard lock(FLock);
     if (!FAbort) {
       FSize += node->size + kPacketNodeSize;
-      FPackets.push_back(node);
-      node = nullptr;
+      FPackets.push_back(std::move(node));
     }
   }
-  if (node) {
-    if (IsFlushPacket(node)) node->data = nullptr;
-    ff::av_packet_free(&node);
-    return false;
-  }
+  if (node) return false;  // aborted; the holder frees it (a marker owns no data)
   FCond.notify_one();
   return true;
 }
@@ -92,20 +85,19 @@ int TPacketQueue::Get(AVPacket* pkt, bool block) {
   for (;;) {
     if (FAbort) return -1;
     if (!FPackets.empty()) {
-      AVPacket* node = FPackets.front();
+      TPacketPtr node = std::move(FPackets.front());
       FPackets.pop_front();
       FSize -= node->size + kPacketNodeSize;
       lock.unlock();
       ff::av_packet_unref(pkt);
       if (node->buf) {
-        ff::av_packet_move_ref(pkt, node);
+        ff::av_packet_move_ref(pkt, node.get());
       } else {
         pkt->data = node->data;
         pkt->size = node->size;
         pkt->stream_index = node->stream_index;
         node->data = nullptr;
       }
-      ff::av_packet_free(&node);
       return 1;
     }
     if (!block) return 0;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 
+#include "base/AVHolders.h"
 #include "base/AVLibs.h"
 
 namespace player {
@@ -48,7 +49,7 @@ class TPacketQueue {
  private:
   mutable std::mutex FLock;
   std::condition_variable FCond;
-  std::deque<AVPacket*> FPackets;
+  std::deque<TPacketPtr> FPackets;
   int64_t FSize = 0;
   bool FAbort = false;
 };

@@ -3,21 +3,24 @@
 // aspect rectangle.
 #include <cmath>
 
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
 
+namespace {
+TSDLTexturePtr PictureTexture(TDisplay& d, const TVideoPicture& vp) {
+  return TSDLTexturePtr(ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
+                                              SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height));
+}
+}  // namespace
+
 void TVideoState::AllocatePicture() {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
     if (vp.allocated || vp.width <= 0) continue;
-    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
-    vp.texture = nullptr;
-    if (d.Opened())
-      vp.texture = ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
-                                         SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height);
+    vp.texture.reset();
+    if (d.Opened()) vp.texture = PictureTexture(d, vp);
     // Without a texture the picture is still queued (CurrentFrame, the hook); it is not drawn.
     vp.uploaded = false;
     vp.allocated = true;
@@ -28,29 +31,31 @@ void TVideoState::AllocatePicture() {
 void TVideoState::ReleaseTextures() {
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
-    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
-    vp.texture = nullptr;
+    vp.texture.reset();
     vp.allocated = false;
   }
   pictq.Cond().notify_all();
 }
 
+void TVideoState::AbandonTextures() {
+  std::lock_guard lock(pictq.Lock());
+  for (TVideoPicture& vp : pictq) (void)vp.texture.release();  // freed with their renderer
+}
+
 void TVideoState::DropTextures() {
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
-    if (vp.texture) ff::SDL_DestroyTexture(vp.texture);
-    vp.texture = nullptr;
+    vp.texture.reset();
     vp.uploaded = false;
   }
 }
 
 void TVideoState::RestoreTextures() {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   std::lock_guard lock(pictq.Lock());
   for (TVideoPicture& vp : pictq) {
     if (vp.width <= 0 || vp.texture || !d.Opened()) continue;
-    vp.texture = ff::SDL_CreateTexture(d.Renderer(), SDL_PIXELFORMAT_IYUV,
-                                       SDL_TEXTUREACCESS_STREAMING, vp.width, vp.height);
+    vp.texture = PictureTexture(d, vp);
     vp.uploaded = false;
   }
 }
@@ -63,7 +68,7 @@ TFramePtr TVideoState::ShownFrame(double& pts) {
 }
 
 void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
-  TDisplay& d = Owner->Display();
+  TDisplay& d = Host.Display();
   if (!vp.texture) return;
   if (source && (source->width & ~1) != vp.width) return;
   if (!vp.uploaded || source) {
@@ -78,22 +83,22 @@ void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
         f = blended.get();
       }
     }
-    ff::SDL_UpdateYUVTexture(vp.texture, nullptr, f->data[0], f->linesize[0], f->data[1],
+    ff::SDL_UpdateYUVTexture(vp.texture.get(), nullptr, f->data[0], f->linesize[0], f->data[1],
                              f->linesize[1], f->data[2], f->linesize[2]);
     vp.uploaded = !source;
   }
-  double aspect = PictureAspect(Owner->AspectRatio(), vp.sample_aspect_ratio, vp.width, vp.height,
-                                width, height);
+  double aspect =
+      PictureAspect(Host.AspectRatio(), vp.sample_aspect_ratio, vp.width, vp.height, width, height);
   TRect r = AspectRect(xleft, ytop, width, height, aspect);
   SDL_Rect dst{r.x, r.y, r.w, r.h};
   ff::SDL_SetRenderDrawColor(d.Renderer(), 0, 0, 0, 255);
   ff::SDL_RenderClear(d.Renderer());
-  ff::SDL_RenderCopy(d.Renderer(), vp.texture, nullptr, &dst);
+  ff::SDL_RenderCopy(d.Renderer(), vp.texture.get(), nullptr, &dst);
   d.Present();
 }
 
 void TVideoState::Display(TVideoPicture* vp) {
-  if (!Owner->OpenDisplaySurface(this, false)) return;
+  if (!Host.OpenDisplaySurface(this, false)) return;
   if (audio_st && show_audio)
     DrawAudioPicture();
   else if (vp)
@@ -101,14 +106,14 @@ void TVideoState::Display(TVideoPicture* vp) {
 }
 
 void TVideoState::RedisplayShown() {
-  if (!Owner->OpenDisplaySurface(this, false)) return;
+  if (!Host.OpenDisplaySurface(this, false)) return;
   if (audio_st && show_audio) {
     DrawAudioPicture();
     return;
   }
   if (shown_slot < 0) {
-    Owner->Display().FillRect(xleft, ytop, width, height, 0, 0, 0);
-    Owner->Display().Present();
+    Host.Display().FillRect(xleft, ytop, width, height, 0, 0, 0);
+    Host.Display().Present();
     return;
   }
   TVideoPicture& vp = pictq.begin()[shown_slot];
@@ -129,7 +134,7 @@ void TVideoState::Redisplay() {
 void TVideoState::RefreshStep(bool advance) {
   if (!video_st) {
     if (audio_st) Display(nullptr);
-    Owner->PositionUpdate(this);
+    Host.PositionUpdate(this);
     return;
   }
   for (;;) {
@@ -156,7 +161,7 @@ void TVideoState::RefreshStep(bool advance) {
       if (!paused && opt.framedrop && !IsDevice && (now > next || seekJustDone)) {
         skip_frames = skip_frames * 1.05f;
         if (pictq.Size() > 1 || now > next + 0.5 || seekJustDone) {
-          Owner->CountPicture(false);
+          Host.CountPicture(false);
           pictq.Pop();
           continue;
         }
@@ -166,18 +171,18 @@ void TVideoState::RefreshStep(bool advance) {
       std::lock_guard slock(subpq.Lock());
       if (subtitle_stream_changed) {
         while (subpq.Size() > 0) {
-          FreeSubPicture(subpq.ReadSlot());
+          subpq.ReadSlot().sub.reset();
           subpq.Pop();
         }
         subtitle_stream_changed = 0;
       } else if (subpq.Size() > 0) {
         TSubPicture& sp = subpq.ReadSlot();
-        bool ended = video_current_pts > sp.pts + sp.sub.end_display_time / 1000.0;
+        bool ended = video_current_pts > sp.pts + sp.sub->end_display_time / 1000.0;
         bool nextDue =
             subpq.Size() > 1 &&
-            video_current_pts >= subpq.Slot(1).pts + subpq.Slot(1).sub.start_display_time / 1000.0;
+            video_current_pts >= subpq.Slot(1).pts + subpq.Slot(1).sub->start_display_time / 1000.0;
         if (ended || nextDue) {
-          FreeSubPicture(sp);
+          sp.sub.reset();
           subpq.Pop();
         }
       }
@@ -189,18 +194,18 @@ void TVideoState::RefreshStep(bool advance) {
         shown_frame.reset(ff::av_frame_clone(vp.frame.get()));
         shown_pts = vp.pts;
       }
-      Owner->CountPicture(true);
+      Host.CountPicture(true);
       shown_slot = pictq.ReadIndex();
       shown_since_flush = true;
       pictq.Pop();
-      if (Owner->Stepping() && !paused) {
+      if (Host.Stepping() && !paused) {
         lock.unlock();
-        Owner->StepDone();
+        Host.StepDone();
       }
     }
     break;
   }
-  Owner->PositionUpdate(this);
+  Host.PositionUpdate(this);
 }
 
 }  // namespace player

@@ -5,12 +5,6 @@
 
 namespace player {
 
-void FreeSubPicture(TSubPicture& sp) {
-  if (sp.used) ff::avsubtitle_free(&sp.sub);
-  sp.sub = AVSubtitle{};
-  sp.used = false;
-}
-
 void FlipVertically(AVFrame* frame) {
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AVPixelFormat(frame->format));
   if (!desc) return;

@@ -10,6 +10,7 @@
 
 #include "base/AVHolders.h"
 #include "base/AVLibs.h"
+#include "base/SDLHolders.h"
 #include "media/player/PlayerTypes.h"
 
 namespace player {
@@ -22,15 +23,14 @@ struct TVideoPicture {
   bool allocated = false;  // the texture matches width × height
   AVPixelFormat pix_fmt = AV_PIX_FMT_YUV420P;
   AVRational sample_aspect_ratio{0, 1};
-  TFramePtr frame;                 // the picture itself
-  SDL_Texture* texture = nullptr;  // play thread only
-  bool uploaded = false;           // texture holds frame
+  TFramePtr frame;         // the picture itself
+  TSDLTexturePtr texture;  // play thread only
+  bool uploaded = false;   // texture holds frame
 };
 
 struct TSubPicture {
   double pts = 0;  // seconds
-  AVSubtitle sub{};
-  bool used = false;
+  TSubtitlePtr sub;
 };
 
 // A ring of N slots with a read and a write index, its own mutex and condition.
@@ -75,9 +75,6 @@ class TRingQueue {
 
 using TPictureQueue = TRingQueue<TVideoPicture, kPictureQueueSize>;
 using TSubpictureQueue = TRingQueue<TSubPicture, kSubpictureQueueSize>;
-
-// Frees a subpicture's library record.
-void FreeSubPicture(TSubPicture& sp);
 
 // Turns the picture upside down in place (the frame must be writable).
 void FlipVertically(AVFrame* frame);

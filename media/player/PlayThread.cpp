@@ -8,23 +8,24 @@
 #include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
-using player::TVideoState;
+namespace player {
 
 namespace {
+// The first of the player's registered SDL events; registered once per process.
 std::atomic<uint32_t> gEventBase{0};
-}
 
-uint32_t TCustomPlayer::SDLEventBase() {
-  return gEventBase;
+uint32_t EventType(TPlayerEvent e) {
+  return gEventBase + static_cast<uint32_t>(e);
 }
+}  // namespace
 
-bool TCustomPlayer::PushSDLEvent(int AOffset, void* AData) {
+bool TCustomPlayer::PushSDLEvent(TPlayerEvent AEvent, void* AData) {
   // SDL's event queue exists only between its start and its shut-down on the play thread.
   std::lock_guard lock(FSDLLock);
   uint32_t base = gEventBase;
   if (!base || !FSDLActive) return false;
   SDL_Event ev{};
-  ev.type = base + AOffset;
+  ev.type = EventType(AEvent);
   ev.user.data1 = AData;
   if (ff::SDL_PushEvent(&ev) != 1) return false;
   FWakeEvent.Set();
@@ -63,7 +64,7 @@ bool TCustomPlayer::InitSDL() {
     std::lock_guard lock(FSDLLock);
     initialised = ff::SDL_Init(flags);
     if (initialised == 0 && !gEventBase) {
-      uint32_t base = ff::SDL_RegisterEvents(kPipelineEvents);
+      uint32_t base = ff::SDL_RegisterEvents(static_cast<int>(TPlayerEvent::Count));
       if (base != static_cast<uint32_t>(-1)) gEventBase = base;
     }
     if (initialised == 0) {
@@ -164,8 +165,7 @@ bool TCustomPlayer::OpenDisplaySurface(TVideoState* is, bool AForce) {
 // True when the loop ends.
 bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
   TVideoState* is = FVideoState;
-  uint32_t base = gEventBase;
-  if (ev.type == SDL_QUIT || ev.type == base + 2) {
+  if (ev.type == SDL_QUIT || ev.type == EventType(TPlayerEvent::Quit)) {
     ClosePlayback();
     return true;
   }
@@ -187,16 +187,16 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
     }
     return false;
   }
-  if (ev.type == base + 0) {
+  if (ev.type == EventType(TPlayerEvent::AllocatePicture)) {
     OpenDisplaySurface(is, false);
     is->AllocatePicture();
-  } else if (ev.type == base + 1) {
+  } else if (ev.type == EventType(TPlayerEvent::Refresh)) {
     is->RefreshStep(true);
     is->refresh = 0;
-  } else if (ev.type == base + 4) {
+  } else if (ev.type == EventType(TPlayerEvent::Redraw)) {
     FRedrawPending = false;
     is->Redisplay();
-  } else if (ev.type == base + 3) {
+  } else if (ev.type == EventType(TPlayerEvent::ReopenDisplay)) {
     FDisplay.ClearSpectrum();
     if (FScreenHandle && FDisplay.Opened()) {
       is->DropTextures();
@@ -210,3 +210,5 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
   }
   return false;
 }
+
+}  // namespace player

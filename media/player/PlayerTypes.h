@@ -6,7 +6,9 @@
 
 #include "platform/Bitmap.h"
 
+namespace player {
 class TCustomPlayer;
+}
 
 enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
 enum TRepeatType { rtNone, rtStop, rtLoop };
@@ -17,14 +19,25 @@ enum TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 enum Tav_sync_type { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
 using TAudioVolume = int;  // 0 … 128
 
-using TFileOpenEvent = std::function<void(TCustomPlayer* Sender, int64_t ADuration, int AFrameWidth,
-                                          int AFrameHeight, int& AScreenWidth, int& AScreenHeight)>;
-using TPositionEvent = std::function<void(TCustomPlayer* Sender, int64_t APTS)>;
-using TPlayStateEvent = std::function<void(TCustomPlayer* Sender, TPlayState AState)>;
+using TFileOpenEvent =
+    std::function<void(player::TCustomPlayer* Sender, int64_t ADuration, int AFrameWidth,
+                       int AFrameHeight, int& AScreenWidth, int& AScreenHeight)>;
+using TPositionEvent = std::function<void(player::TCustomPlayer* Sender, int64_t APTS)>;
+using TPlayStateEvent = std::function<void(player::TCustomPlayer* Sender, TPlayState AState)>;
 using THookEvent =
-    std::function<void(TCustomPlayer* Sender, platform::TBitmap* ABitmap, int64_t APTS)>;
+    std::function<void(player::TCustomPlayer* Sender, platform::TBitmap* ABitmap, int64_t APTS)>;
 
 namespace player {
+
+// The player's own SDL events, handled on the play thread.
+enum class TPlayerEvent {
+  AllocatePicture,  // a picture slot needs a texture of its size
+  Refresh,          // show the pictures that are due
+  Quit,             // close the playback
+  ReopenDisplay,    // the window, its size or the picture's shape changed
+  Redraw,           // draw the picture last shown again
+  Count
+};
 
 constexpr int kPictureQueueSize = 2;
 constexpr int kSubpictureQueueSize = 4;

@@ -7,7 +7,6 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/UnicodeProtocol.h"
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -33,14 +32,14 @@ void TVideoState::ReaderMain() {
   try {
     ok = ReaderOpen();
   } catch (const FFmpegException& e) {
-    Owner->PipelineSetLastErrMsg(e.what());
+    Host.PipelineSetLastErrMsg(e.what());
   }
   if (ok) {
     Opened = 1;
     try {
       ReaderLoop();
     } catch (const FFmpegException& e) {
-      if (!abort_request) Owner->PipelineReport(llError, e.what());
+      if (!abort_request) Host.PipelineReport(llError, e.what());
     }
     // The playback stays until it is closed; its components are closed only once nothing
     // else of it runs.
@@ -52,31 +51,31 @@ void TVideoState::ReaderMain() {
 
 bool TVideoState::ReaderOpen() {
   std::string libName = ToLibFileName(opt.FileName);
-  ic = ff::avformat_alloc_context();
-  if (!ic) throw FFmpegException("av_mallocz() failed.");
-  ic->interrupt_callback = {DecodeInterrupt, this};
+  AVFormatContext* input = ff::avformat_alloc_context();
+  if (!input) throw FFmpegException("av_mallocz() failed.");
+  input->interrupt_callback = {DecodeInterrupt, this};
   TDictionary params;
   if (opt.FrameWidth > 0 && opt.FrameHeight > 0)
     params.Set("video_size",
                std::to_string(opt.FrameWidth) + "x" + std::to_string(opt.FrameHeight));
-  int err = ff::avformat_open_input(&ic, libName.c_str(), opt.iformat, params.Ptr());
+  // The library frees the context when the open fails.
+  int err = ff::avformat_open_input(&input, libName.c_str(), opt.iformat, params.Ptr());
   if (err < 0) {
-    ic = nullptr;  // freed by the library on failure
-    Owner->PipelineSetLastErrMsg(opt.FileName + ": " + AVErrorText(err));
+    Host.PipelineSetLastErrMsg(opt.FileName + ": " + AVErrorText(err));
     return false;
   }
+  ic.reset(input);
   if (opt.genpts) ic->flags |= AVFMT_FLAG_GENPTS;
   {
     TCodecLock lock;
-    err = ff::avformat_find_stream_info(ic, nullptr);
+    err = ff::avformat_find_stream_info(ic.get(), nullptr);
   }
   if (err < 0) {
-    Owner->PipelineSetLastErrMsg(opt.FileName + ": could not find codec parameters");
+    Host.PipelineSetLastErrMsg(opt.FileName + ": could not find codec parameters");
     return false;
   }
   if (ic->pb) ic->pb->eof_reached = 0;
-  if (Owner->seek_by_bytes < 0)
-    Owner->seek_by_bytes = (ic->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
+  Host.NoteSeekByBytes((ic->iformat->flags & AVFMT_TS_DISCONT) != 0);
   std::string fmt = ic->iformat->name ? ic->iformat->name : "";
   IsImage2 = fmt == "image2";
   IsDevice = fmt == "video4linux2,v4l2" || fmt == "x11grab" || fmt == "vfwcap";
@@ -85,9 +84,9 @@ bool TVideoState::ReaderOpen() {
 
   if (opt.start_time != AV_NOPTS_VALUE) {
     int64_t ts = opt.start_time + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
-    if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
-      Owner->PipelineReport(llError, StrFmt("%s: could not seek to position %0.3f",
-                                            opt.FileName.c_str(), ts / 1000000.0));
+    if (ff::avformat_seek_file(ic.get(), -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
+      Host.PipelineReport(llError, StrFmt("%s: could not seek to position %0.3f",
+                                          opt.FileName.c_str(), ts / 1000000.0));
   }
 
   // Stream choice: per kind, the wanted ordinal among the streams of that kind, or the
@@ -109,7 +108,7 @@ bool TVideoState::ReaderOpen() {
       continue;
     }
     if (opt.wanted_stream[kind] == -1) {
-      int best = ff::av_find_best_stream(ic, AVMediaType(kind), -1, -1, nullptr, 0);
+      int best = ff::av_find_best_stream(ic.get(), AVMediaType(kind), -1, -1, nullptr, 0);
       chosen[kind] = best >= 0 ? best : -1;
     }
   }
@@ -118,7 +117,7 @@ bool TVideoState::ReaderOpen() {
   if (chosen[AVMEDIA_TYPE_SUBTITLE] >= 0) StreamComponentOpen(chosen[AVMEDIA_TYPE_SUBTITLE]);
   if (video_stream < 0 && !opt.DisableDisplay) show_audio = 2;
   if (video_stream < 0 && audio_stream < 0) {
-    Owner->PipelineSetLastErrMsg(opt.FileName + ": could not open codecs, no stream to play.");
+    Host.PipelineSetLastErrMsg(opt.FileName + ": could not open codecs, no stream to play.");
     return false;
   }
   return true;
@@ -142,12 +141,12 @@ void TVideoState::DoSeek() {
   }
   int64_t minTs = rel > 0 ? target - rel + 2 : INT64_MIN;
   int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
-  int ret = ff::avformat_seek_file(ic, -1, minTs, target, maxTs, flags);
-  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags);
-  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+  int ret = ff::avformat_seek_file(ic.get(), -1, minTs, target, maxTs, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
   if (ret < 0) {
-    Owner->PipelineReport(llError, opt.FileName + ": error while seeking");
-    if (video_stream >= 0) Owner->PictEvent().Set();
+    Host.PipelineReport(llError, opt.FileName + ": error while seeking");
+    if (video_stream >= 0) Host.PictEvent().Set();
   } else {
     {
       std::lock_guard lock(seek_lock);
@@ -166,7 +165,7 @@ void TVideoState::DoSeek() {
     if (video_stream >= 0) {
       videoq.Flush();
       seek_flushed = 0;
-      Owner->PictEvent().Reset();
+      Host.PictEvent().Reset();
       videoq.PutFlush();
     }
   }
@@ -175,8 +174,8 @@ void TVideoState::DoSeek() {
   end_marked = 0;
   seek_done = 1;  // before the request ends, so no picture from before the seek slips through
   seek_req = 0;
-  Owner->SeekEvent().Set();
-  if (video_stream < 0) Owner->ClearSeeking();
+  Host.SeekEvent().Set();
+  if (video_stream < 0) Host.ClearSeeking();
   if (ic->pb) ic->pb->eof_reached = 0;
 }
 
@@ -203,9 +202,9 @@ void TVideoState::ReaderLoop() {
     if (paused != last_paused) {
       last_paused = paused;
       if (paused)
-        read_pause_return = ff::av_read_pause(ic);
+        read_pause_return = ff::av_read_pause(ic.get());
       else
-        ff::av_read_play(ic);
+        ff::av_read_play(ic.get());
     }
     if (seek_req) {
       DoSeek();
@@ -220,13 +219,13 @@ void TVideoState::ReaderLoop() {
       QueueEndMarkers();
       // A seek still waiting for its first picture is answered by the video thread (with the
       // picture, or when the stream runs out before one).
-      if (video_stream >= 0 && !seek_done) Owner->PictEvent().Set();
+      if (video_stream >= 0 && !seek_done) Host.PictEvent().Set();
       Sleep(10);
       if (audioq.Size() + videoq.Size() + subtitleq.Size() == 0) ReachEOF = 1;
       continue;
     }
     Reading = 1;
-    int ret = ff::av_read_frame(ic, pkt.get());
+    int ret = ff::av_read_frame(ic.get(), pkt.get());
     Reading = 0;
     if (abort_request) break;
     if (ret < 0) {
@@ -234,13 +233,13 @@ void TVideoState::ReaderLoop() {
         Sleep(10);
         continue;
       }
-      if (video_stream >= 0 && (ret != AVERROR_EOF || !seek_done)) Owner->PictEvent().Set();
+      if (video_stream >= 0 && (ret != AVERROR_EOF || !seek_done)) Host.PictEvent().Set();
       if (!IsImage2 && !ErrorEOF) {
         ErrorEOF = 1;
         if (ret == AVERROR_EOF)
-          Owner->PipelineReport(llInfo, "reach end of file: " + opt.FileName);
+          Host.PipelineReport(llInfo, "reach end of file: " + opt.FileName);
         else
-          Owner->PipelineReport(
+          Host.PipelineReport(
               llError, StrFmt("error #%d while reading file: %s", ret, AVErrorText(ret).c_str()));
       }
       if (ret == AVERROR_EOF) {
@@ -265,21 +264,16 @@ void TVideoState::ReaderEnd(bool failed) {
   bool left;
   {
     std::lock_guard lock(close_lock);
-    int running = 0;
-    left = !reader_done.compare_exchange_strong(running, 3);  // Close gave up on us
+    left = components_closed.exchange(true);  // Close gave up on us and closed them
   }
   if (failed) Opened = -1;
   if (!left) {
     for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
       if (i >= 0) StreamComponentClose(i);
   }
-  if (ic) ff::avformat_close_input(&ic);
-  if (failed && !left) Owner->PushSDLEvent(2, this);
+  ic.reset();
+  if (failed && !left) Host.PushSDLEvent(TPlayerEvent::Quit, this);
   if (failed) Opened = -2;
-  if (left)
-    delete this;
-  else
-    reader_done = 1;
 }
 
 }  // namespace player

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <thread>
 
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -52,18 +51,15 @@ void TVideoState::SubtitleMain() {
       if (subtitleq.Aborted()) break;
       sp = &subpq.WriteSlot();
     }
-    FreeSubPicture(*sp);
+    sp->sub.reset();
     int got = 0;
     double pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts * av_q2d(subtitle_st->time_base) : 0;
-    int ret = ff::avcodec_decode_subtitle2(subtitle_dec.get(), &sp->sub, &got, pkt.get());
+    TSubtitlePtr sub(new AVSubtitle{});
+    int ret = ff::avcodec_decode_subtitle2(subtitle_dec.get(), sub.get(), &got, pkt.get());
     ff::av_packet_unref(pkt.get());
-    if (ret < 0 || !got) continue;
-    sp->used = true;
-    if (sp->sub.format != 0) {
-      FreeSubPicture(*sp);
-      continue;
-    }
-    for (unsigned i = 0; i < sp->sub.num_rects; ++i) PaletteToYUVA(sp->sub.rects[i]);
+    if (ret < 0 || !got || sub->format != 0) continue;
+    for (unsigned i = 0; i < sub->num_rects; ++i) PaletteToYUVA(sub->rects[i]);
+    sp->sub = std::move(sub);
     sp->pts = pts;
     std::lock_guard lock(subpq.Lock());
     subpq.Push();
@@ -74,9 +70,9 @@ void TVideoState::BlendSubtitle(AVFrame* frame, double pts) {
   std::lock_guard lock(subpq.Lock());
   if (subpq.Size() == 0) return;
   TSubPicture& sp = subpq.ReadSlot();
-  if (pts < sp.pts + sp.sub.start_display_time / 1000.0) return;
-  for (unsigned r = 0; r < sp.sub.num_rects; ++r) {
-    const AVSubtitleRect* rect = sp.sub.rects[r];
+  if (pts < sp.pts + sp.sub->start_display_time / 1000.0) return;
+  for (unsigned r = 0; r < sp.sub->num_rects; ++r) {
+    const AVSubtitleRect* rect = sp.sub->rects[r];
     if (!rect->data[0] || !rect->data[1]) continue;
     auto* pal = reinterpret_cast<const uint32_t*>(rect->data[1]);
     for (int y = 0; y < rect->h; ++y) {

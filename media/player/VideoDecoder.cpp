@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "base/FFmpegException.h"
-#include "media/player/FFPlayer.h"
 #include "media/player/VideoState.h"
 
 namespace player {
@@ -47,8 +46,8 @@ bool TVideoState::ConfigureVideoFilters() {
     AVFilterInOut* outs = outHolder.release();
     int ret =
         ff::avfilter_graph_parse_ptr(graph.get(), opt.VideoFilters.c_str(), &ins, &outs, nullptr);
-    ff::avfilter_inout_free(&ins);
-    ff::avfilter_inout_free(&outs);
+    inHolder.reset(ins);  // what the parse left unconnected
+    outHolder.reset(outs);
     if (ret < 0) return false;
   }
   return ff::avfilter_graph_config(graph.get(), nullptr) >= 0;
@@ -78,9 +77,9 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame, AVPacket* pkt) {
   int ret = ff::avcodec_receive_frame(video_dec.get(), frame);
   if (ret == AVERROR_EOF) {
     // Drained: the end of the stream has been shown, and nobody waits for a picture.
-    if (Owner->Seeking() && !seek_req) Owner->ClearSeeking();
-    Owner->PictEvent().Set();
-    if (!EventEOF) Owner->PositionUpdate(this);
+    if (Host.Seeking() && !seek_req) Host.ClearSeeking();
+    Host.PictEvent().Set();
+    if (!EventEOF) Host.PositionUpdate(this);
     ff::avcodec_flush_buffers(video_dec.get());
     video_draining = false;
     return 0;
@@ -96,7 +95,7 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame, AVPacket* pkt) {
         video_draining = true;
         ff::avcodec_send_packet(video_dec.get(), nullptr);
       } else if (!EventEOF) {
-        Owner->PositionUpdate(this);
+        Host.PositionUpdate(this);
       }
       return 0;
     }
@@ -137,7 +136,7 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame, AVPacket* pkt) {
     return 1;
   }
   ff::av_frame_unref(frame);
-  Owner->CountPicture(false);
+  Host.CountPicture(false);
   return 0;
 }
 
@@ -159,7 +158,7 @@ int TVideoState::GetVideoPicture(AVFrame* frame) {
 void TVideoState::VideoMain() {
   try {
     if (!ConfigureVideoFilters()) {
-      Owner->PipelineReport(llError, "Cannot configure the video filters: " + opt.VideoFilters);
+      Host.PipelineReport(llError, "Cannot configure the video filters: " + opt.VideoFilters);
       return;
     }
     AVRational tb = ff::av_buffersink_get_time_base(out_video_filter);
@@ -200,20 +199,20 @@ void TVideoState::VideoMain() {
       if (queued < 0) break;
       if (queued == 0) continue;
       // Seeking ends before a caller waiting for this picture is woken.
-      if (Owner->Seeking() && !seek_req) Owner->ClearSeeking();
-      Owner->PictEvent().Set();
+      if (Host.Seeking() && !seek_req) Host.ClearSeeking();
+      Host.PictEvent().Set();
       EventEOF = 0;
       if (open_paused) {
         if (open_paused > 1) {
           open_paused = 0;
-          Owner->PostState(psPause);
+          Host.PostState(psPause);
         } else {
           open_paused = open_paused + 1;
         }
       }
     }
   } catch (const FFmpegException& e) {
-    Owner->PipelineReport(llError, e.what());
+    Host.PipelineReport(llError, e.what());
   }
 }
 
@@ -237,7 +236,7 @@ int TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
       vp->height = h;
       lock.unlock();
       // Until the play thread has SDL up, the request waits.
-      while (!Owner->PushSDLEvent(0, this)) {
+      while (!Host.PushSDLEvent(TPlayerEvent::AllocatePicture, this)) {
         if (videoq.Aborted() || abort_request) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
@@ -246,14 +245,14 @@ int TVideoState::QueuePicture(TFramePtr frame, double pts, int64_t pos) {
       if (videoq.Aborted() || abort_request) return -1;
     }
   }
-  bool flip = Owner->VerticalFlip();
-  bool hook = Owner->HookActive();
+  bool flip = Host.VerticalFlip();
+  bool hook = Host.HookActive();
   if (flip || hook) {
     if (ff::av_frame_make_writable(frame.get()) < 0) return -1;
     if (flip) FlipVertically(frame.get());
     if (hook) {
       int64_t us = std::llround(pts * 1000000.0) - StartTime;
-      Owner->PictureHook(frame.get(), us);
+      Host.PictureHook(frame.get(), us);
     }
   }
   std::lock_guard lock(pictq.Lock());

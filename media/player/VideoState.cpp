@@ -5,7 +5,6 @@
 
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
-#include "media/player/FFPlayer.h"
 #include "platform/MainThread.h"
 
 namespace player {
@@ -18,8 +17,8 @@ void SetReaderThreadStarter(TThreadStarter starter) {
   gReaderStarter = starter;
 }
 
-TVideoState::TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options)
-    : Owner(owner), opt(options) {
+TVideoState::TVideoState(TPlaybackHost& host, const TPlaybackOptions& options)
+    : Host(host), opt(options) {
   if (opt.Paused) {
     paused = 1;
     open_paused = 1;
@@ -30,21 +29,18 @@ TVideoState::TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options)
 }
 
 TVideoState::~TVideoState() {
-  for (TSubPicture& sp : subpq) FreeSubPicture(sp);
-  if (rdft) ff::av_tx_uninit(&rdft);
   ff::av_channel_layout_uninit(&swr_src_layout);
-  if (ic) ff::avformat_close_input(&ic);
 }
 
 bool TVideoState::Open() {
   try {
-    auto body = [this] { ReaderMain(); };
+    auto body = [self = shared_from_this()] { self->ReaderMain(); };
     parse_tid = gReaderStarter ? gReaderStarter(body) : std::thread(body);
   } catch (const std::system_error&) {
-    // No reader ran: the record closes as one whose reader has finished.
-    reader_done = 1;
+    // No reader ran, so no component was opened.
+    components_closed = true;
     Opened = -2;
-    Owner->PipelineSetLastErrMsg("SDL_CreateThread() failed.");
+    Host.PipelineSetLastErrMsg("SDL_CreateThread() failed.");
     return false;
   }
   while (Opened == 0) {
@@ -53,17 +49,17 @@ bool TVideoState::Open() {
   }
   if (Opened < 0) return false;
   // A file without pictures shows the owner's choice of audio picture.
-  if (!video_st && !opt.DisableDisplay) show_audio = Owner->ShowAudio();
+  if (!video_st && !opt.DisableDisplay) show_audio = Host.ShowAudio();
   try {
     refresh_tid = std::thread([this] { RefreshMain(); });
   } catch (const std::system_error&) {
-    Owner->PipelineSetLastErrMsg("SDL_CreateThread() failed.");
+    Host.PipelineSetLastErrMsg("SDL_CreateThread() failed.");
     return false;
   }
   return true;
 }
 
-bool TVideoState::Close() {
+void TVideoState::Close() {
   abort_request = 1;
   audioq.Abort();
   videoq.Abort();
@@ -75,23 +71,21 @@ bool TVideoState::Close() {
   if (refresh_tid.joinable()) refresh_tid.join();
   refresh_ended = 1;
   // The reader closes the stream components on its way out; one blocked inside a read of a
-  // stalled source is given a second, then left to finish alone and free the record.
+  // stalled source is given a second, then left to finish alone.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (reader_done == 0 && std::chrono::steady_clock::now() < deadline)
+  while (!components_closed && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   {
-    // The reader frees the record only after this lock, so the components are closed first.
     std::lock_guard lock(close_lock);
-    int running = 0;
-    if (reader_done.compare_exchange_strong(running, 2)) {
+    if (!components_closed) {
+      components_closed = true;
       for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
         if (i >= 0) StreamComponentClose(i);
       parse_tid.detach();
-      return false;
+      return;
     }
   }
   if (parse_tid.joinable()) parse_tid.join();
-  return true;
 }
 
 bool TVideoState::StreamComponentOpen(int streamIndex) {
@@ -113,7 +107,7 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
     ret = ff::avcodec_open2(dec.get(), codec, nullptr);
   }
   if (ret < 0) {
-    Owner->PipelineReport(llError, "avcodec_open() failed.");
+    Host.PipelineReport(llError, "avcodec_open() failed.");
     return false;
   }
   ForgetEndMarker(st->codecpar->codec_type);
@@ -127,15 +121,14 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
       wanted.samples = kAudioBufferSamples;
       wanted.callback = &TVideoState::AudioCallback;
       wanted.userdata = this;
-      if (!Owner->WaitSDLReady()) return false;
+      if (!Host.WaitSDLReady()) return false;
       if (wanted.freq <= 0 || channels <= 0) {
-        Owner->PipelineReport(llError, "SDL_OpenAudio() failed: no sample rate or channels");
+        Host.PipelineReport(llError, "SDL_OpenAudio() failed: no sample rate or channels");
         return false;
       }
-      audio_dev = ff::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-      if (audio_dev == 0) {
-        Owner->PipelineReport(llError,
-                              std::string("SDL_OpenAudio() failed: ") + ff::SDL_GetError());
+      audio_dev.reset(ff::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0));
+      if (!audio_dev) {
+        Host.PipelineReport(llError, std::string("SDL_OpenAudio() failed: ") + ff::SDL_GetError());
         return false;
       }
       audio_hw_buf_size = static_cast<int>(obtained.size);
@@ -156,7 +149,7 @@ bool TVideoState::StreamComponentOpen(int streamIndex) {
       audioq.Start();
       audioq.PutFlush();
       audio_stream = streamIndex;
-      ff::SDL_PauseAudioDevice(audio_dev, 0);
+      ff::SDL_PauseAudioDevice(audio_dev.get(), 0);
       return true;
     }
     case AVMEDIA_TYPE_VIDEO:
@@ -188,8 +181,7 @@ void TVideoState::StreamComponentClose(int streamIndex) {
   TCodecContextPtr dec;
   if (streamIndex == audio_stream) {
     audioq.Abort();
-    if (audio_dev) ff::SDL_CloseAudioDevice(audio_dev);
-    audio_dev = 0;
+    audio_dev.reset();
     audioq.Flush();
     swr_ctx.reset();
     swr_src_fmt = -1;
@@ -285,7 +277,7 @@ void TVideoState::RefreshMain() {
   while (!abort_request) {
     int expected = 0;
     if (refresh.compare_exchange_strong(expected, 1)) {
-      if (!Owner->PushSDLEvent(1, this)) refresh = 0;
+      if (!Host.PushSDLEvent(TPlayerEvent::Refresh, this)) refresh = 0;
     }
     int ms = (show_audio && audio_st) ? opt.rdftspeed : 5;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 5));

@@ -16,12 +16,12 @@
 
 #include "base/AVHolders.h"
 #include "base/AVLibs.h"
+#include "base/SDLHolders.h"
 #include "media/player/Clocks.h"
 #include "media/player/PacketQueue.h"
 #include "media/player/PictureQueue.h"
+#include "media/player/PlaybackHost.h"
 #include "media/player/PlayerTypes.h"
-
-class TCustomPlayer;
 
 namespace player {
 
@@ -50,20 +50,22 @@ struct TPlaybackOptions {
 using TThreadStarter = std::thread (*)(std::function<void()> body);
 void SetReaderThreadStarter(TThreadStarter starter);
 
-class TVideoState {
+// Shared by the player and the reader thread: a reader left behind in a stalled read keeps the
+// playback alive until it returns.
+class TVideoState : public std::enable_shared_from_this<TVideoState> {
  public:
-  TVideoState(TCustomPlayer* owner, const TPlaybackOptions& options);
+  TVideoState(TPlaybackHost& host, const TPlaybackOptions& options);
   ~TVideoState();
   TVideoState(const TVideoState&) = delete;
   TVideoState& operator=(const TVideoState&) = delete;
 
   // Starts the reader and waits (serving main-thread calls) until the input is open or failed.
-  // On failure the reason is in the owner's LastErrMsg and the record must be closed.
+  // On failure the reason is in the host's LastErrMsg and the record must be closed.
   bool Open();
   // Ends every thread and frees the decoders; textures are left to the play thread. A reader
-  // stuck in a read of a stalled source is left to finish on its own and then frees the record:
-  // false means the caller must not delete it.
-  bool Close();
+  // stuck in a read of a stalled source is left to finish on its own; its share of the
+  // playback frees it then.
+  void Close();
 
   // Stream components (also used by stream switching).
   bool StreamComponentOpen(int streamIndex);
@@ -89,6 +91,8 @@ class TVideoState {
   void AllocatePicture();
   // Play thread: frees every texture of the picture queue.
   void ReleaseTextures();
+  // Any other thread: the textures are left to their renderer, which frees them with itself.
+  void AbandonTextures();
   // Play thread: around a new renderer, the queued pictures' textures are dropped and made
   // again (their pictures are uploaded anew).
   void DropTextures();
@@ -100,7 +104,7 @@ class TVideoState {
   static void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len);
 
   // -- Fields. Names follow the pipeline's own vocabulary.
-  TCustomPlayer* Owner;
+  TPlaybackHost& Host;
   TPlaybackOptions opt;
   std::atomic<int> abort_request{0};
   std::atomic<int> paused{0};
@@ -111,14 +115,14 @@ class TVideoState {
   double seek_target = -1;  // seconds in stream time; pictures before it are not shown
   std::mutex seek_lock;     // seek_pos, seek_rel, seek_flags, seek_target
   std::atomic<int> read_pause_return{0};
-  AVFormatContext* ic = nullptr;
+  TInputContextPtr ic;
 
   // Audio.
   std::atomic<int> audio_stream{-1};
   AVStream* audio_st = nullptr;
   TCodecContextPtr audio_dec;
   TPacketQueue audioq;
-  SDL_AudioDeviceID audio_dev = 0;
+  TSDLAudioDevice audio_dev;
   int audio_hw_buf_size = 0;
   int audio_channels = 0, audio_rate = 0;  // of the device
   std::atomic<double> audio_clock{0};
@@ -141,7 +145,7 @@ class TVideoState {
   std::vector<int16_t> sample_array = std::vector<int16_t>(kSampleArraySize);
   int sample_array_index = 0;
   int last_i_start = 0;
-  AVTXContext* rdft = nullptr;
+  TTXContextPtr rdft;
   av_tx_fn rdft_fn = nullptr;
   int rdft_bits = 0;
   std::vector<float> rdft_in;
@@ -189,7 +193,7 @@ class TVideoState {
   std::atomic<int> width{0}, height{0};
   int xleft = 0, ytop = 0;
 
-  // Owner and status.
+  // Status.
   std::atomic<int> Opened{0};
   int64_t StartTime = 0;
   int64_t Duration = -1;
@@ -209,7 +213,9 @@ class TVideoState {
   std::thread parse_tid, refresh_tid;
   std::atomic<int> refresh_ended{0};  // Close has joined the refresh thread
   std::mutex close_lock;              // closing the components against a reader left behind
-  std::atomic<int> reader_done{0};    // 0 reading, 3 finishing, 1 done, 2 left behind
+  // Set once, under close_lock, by the reader on its way out or by Close leaving it behind:
+  // whoever sets it closes the stream components.
+  std::atomic<bool> components_closed{false};
 
  private:
   void ReaderMain();
