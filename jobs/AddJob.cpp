@@ -91,10 +91,7 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   row[jcSize] = SizeText(size);
   row[jcOutput] = name;
   row[jcRowNumber] = std::to_string(task + 1);
-  row[jcFormatCode] = std::to_string(presets::FormatCode(settings.Choice.Format));
-  row[jcSelectorIndexes] =
-      presets::SelectorIndexString(EntryIndexes(settings.Choice.Format, settings.Choice.Texts));
-  row.SetSettingColumns(ChoiceColumns(settings.Choice));
+  WriteRowChoice(row, settings.Choice);
   row.AlbumGroup = settings.AlbumGroup;
 
   result.Status = asAdded;

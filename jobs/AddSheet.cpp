@@ -141,10 +141,7 @@ TAddResult AddSheetJobs(TCustomFFmpegVCL& engine, TJobList& list, const TCueShee
     row[jcSize] = SizeText(size);
     row[jcOutput] = name;
     row[jcRowNumber] = std::to_string(task + 1);
-    row[jcFormatCode] = std::to_string(presets::FormatCode(settings.Choice.Format));
-    row[jcSelectorIndexes] =
-        presets::SelectorIndexString(EntryIndexes(settings.Choice.Format, settings.Choice.Texts));
-    row.SetSettingColumns(ChoiceColumns(settings.Choice));
+    WriteRowChoice(row, settings.Choice);
     row.Tags = std::move(tags);
     int added = list.Append(std::move(row), input, output);
     if (result.RowCount++ == 0) result.Row = added;

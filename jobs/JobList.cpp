@@ -89,9 +89,7 @@ bool TJobList::Rename(int row, std::string_view name, const TNaming& naming) {
 void TJobList::SetChoice(int row, const TOutputChoice& choice, const TNaming& naming) {
   if (row < 0 || row >= Count() || !presets::IsValidChoice(choice.Format)) return;
   TJobRow& r = FRows[row];
-  r[jcFormatCode] = std::to_string(presets::FormatCode(choice.Format));
-  r[jcSelectorIndexes] = presets::SelectorIndexString(EntryIndexes(choice.Format, choice.Texts));
-  r.SetSettingColumns(ChoiceColumns(choice));
+  WriteRowChoice(r, choice);
   std::string renamed = presets::ChangeFileExt(r[jcOutput], OutputExtension(choice.Format));
   if (renamed != r[jcOutput]) {
     r[jcOutput] = UniqueOutputName(row, renamed, naming);

@@ -61,6 +61,12 @@ TPresetIndexes EntryIndexes(presets::TFormatChoice format, const TPresetTexts& t
   return indexes;
 }
 
+void WriteRowChoice(TJobRow& row, const TOutputChoice& choice) {
+  row[jcFormatCode] = std::to_string(presets::FormatCode(choice.Format));
+  row[jcSelectorIndexes] = presets::SelectorIndexString(EntryIndexes(choice.Format, choice.Texts));
+  row.SetSettingColumns(ChoiceColumns(choice));
+}
+
 std::optional<TOutputChoice> RowChoice(const TJobRow& row) {
   auto format = presets::DecodeFormatCode(row[jcFormatCode]);
   auto indexes = presets::ParseSelectorIndexString(row[jcSelectorIndexes]);

@@ -54,6 +54,10 @@ TPresetIndexes EntryIndexes(presets::TFormatChoice format, const TPresetTexts& t
 // default entry. nullopt when the columns name no format or are no selector-index string.
 std::optional<TOutputChoice> RowChoice(const TJobRow& row);
 
+// Writes the choice into the row: column 9 its format code, column 10 its entries' indexes,
+// columns 11 to 24 ChoiceColumns. RowChoice reads it back.
+void WriteRowChoice(TJobRow& row, const TOutputChoice& choice);
+
 // Columns 11 to 24 of a row with this choice: the format's data, then the six entries' values.
 presets::TSettingColumns ChoiceColumns(const TOutputChoice& choice);
 
