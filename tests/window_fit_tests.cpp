@@ -35,6 +35,22 @@ void ExpectFullyOnScreenAndCentred(const QRect& frame, const QRect& available) {
   EXPECT_LE(std::abs((frame.top() - available.top()) - (available.bottom() - frame.bottom())), 1);
 }
 
+// The program's windows with their settings in `dir`.
+TForm1Setup SetupIn(const testsupport::TTempDir& dir) {
+  TForm1Setup setup;
+  setup.ProgramFolder = dir.Path();
+  setup.SettingsFile = dir.File("option.ini");
+  setup.DefaultOutputFolder = dir.File("输出");
+  return setup;
+}
+
+// Shows the main window and waits until it has been placed again for its frame.
+void ShowAndSettle(TForm1& main) {
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  QTest::qWait(300);
+}
+
 TEST(WindowFit, OpensOnScreenCentredAndFitted) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
@@ -47,11 +63,7 @@ TEST(WindowFit, OpensOnScreenCentredAndFitted) {
   EXPECT_NEAR(available.width() * scale, qEnvironmentVariable("BRENVO_SCREEN_WIDTH").toInt(), 1);
 
   testsupport::TTempDir dir;
-  TForm1Setup setup;
-  setup.ProgramFolder = dir.Path();
-  setup.SettingsFile = dir.File("option.ini");
-  setup.DefaultOutputFolder = dir.File("输出");
-  TAppWindows windows(setup);
+  TAppWindows windows(SetupIn(dir));
   TForm1& main = windows.Form1();
 
   const QMargins frame = app::kAssumedFrame;
@@ -89,15 +101,9 @@ TEST(WindowFit, DialogsFitTheScreenAndCentreOnTheWindow) {
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();
   testsupport::TTempDir dir;
-  TForm1Setup setup;
-  setup.ProgramFolder = dir.Path();
-  setup.SettingsFile = dir.File("option.ini");
-  setup.DefaultOutputFolder = dir.File("输出");
-  TAppWindows windows(setup);
+  TAppWindows windows(SetupIn(dir));
   TForm1& main = windows.Form1();
-  main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-  QTest::qWait(300);
+  ASSERT_NO_FATAL_FAILURE(ShowAndSettle(main));
 
   struct TDialogCase {
     const char* name;
@@ -162,15 +168,9 @@ TEST(WindowFit, LivePreviewFitsHalfTheScreenBesideTheWindow) {
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();
   testsupport::TTempDir dir;
-  TForm1Setup setup;
-  setup.ProgramFolder = dir.Path();
-  setup.SettingsFile = dir.File("option.ini");
-  setup.DefaultOutputFolder = dir.File("输出");
-  TAppWindows windows(setup);
+  TAppWindows windows(SetupIn(dir));
   TForm1& main = windows.Form1();
-  main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-  QTest::qWait(300);
+  ASSERT_NO_FATAL_FAILURE(ShowAndSettle(main));
 
   platform::TBitmap picture;
   picture.SetSize(1280, 720);
