@@ -112,15 +112,23 @@ void TTranscodeRun::SetupSampleTap(TRunOutputStream& ost) {
   const bool verify = FOpt.VerifyLossless && lossless;
   if (!verify && !FOpt.ReplayGain) return;
   ost.File->Check.Tapped = true;
-  ost.File->Check.Verify = verify;
+  TOutputFile::TAudioCheck& check = ost.File->Check;
+  check.Verify = verify;
+  check.Format = enc->sample_fmt;
+  check.Channels = enc->ch_layout.nb_channels;
+  check.Codec = enc->codec_id;
   C.FVerifyReserved = C.FVerifyReserved || verify;
   // FLAC keeps 16 bits of s16 and bits_per_raw_sample (else 24) of s32.
   const bool flac = enc->codec_id == AV_CODEC_ID_FLAC;
   int bits = enc->bits_per_raw_sample;
   if (flac && bits <= 0)
     bits = ff::av_get_packed_sample_fmt(enc->sample_fmt) == AV_SAMPLE_FMT_S16 ? 16 : 24;
+  // The FLAC encoder stores the MD5 of the samples it is given in the stream's header; the
+  // check compares the decoded file with that, so hashing them here too would be paid twice.
+  const bool md5 = verify && !flac;
+  if (!md5 && !FOpt.ReplayGain) return;
   ost.Tap = std::make_unique<TSampleTap>(enc->sample_fmt, enc->ch_layout.nb_channels,
-                                         enc->sample_rate, verify, FOpt.ReplayGain, bits, flac);
+                                         enc->sample_rate, md5, FOpt.ReplayGain, bits);
 }
 
 // At the run's end the measures go to the output files, which outlive the run.
@@ -129,10 +137,7 @@ void TTranscodeRun::KeepSampleTaps() {
     if (!ost.Tap) continue;
     TOutputFile::TAudioCheck& check = ost.File->Check;
     check.Md5 = ost.Tap->Md5();
-    check.Format = ost.Tap->Format();
-    check.Channels = ost.Tap->Channels();
     check.Loudness = ost.Tap->Loudness();
-    check.Codec = ost.Encoder->codec_id;
     ost.Tap.reset();
   }
 }

@@ -142,10 +142,10 @@ std::string TOutputFile::TagAndVerify(const void* sender,
     TDecodedMd5 decoded =
         DecodeAudioMd5(TempFileName, Check.Format, Check.Channels, bits, checking);
     if (checking) checking(1.0);
-    if (decoded.Samples != Check.Md5)
+    // FLAC's stored MD5 is the encoder's own of the samples it was given.
+    const std::string& given = flac ? stored : Check.Md5;
+    if (decoded.Samples != given)
       return FileName + ": 校验失败：输出文件解码后的采样与编码前的不一致";
-    if (flac && decoded.Flac != stored)
-      return FileName + ": 校验失败：输出文件的采样与文件中保存的 MD5 不一致";
   } catch (const std::exception& e) {
     return FileName + ": 校验失败：" + e.what();
   }

@@ -14,6 +14,15 @@
 
 namespace {
 
+template <typename T>
+void InterleaveAs(int channels, const uint8_t* const* planes, int samples, uint8_t* buffer) {
+  T* out = reinterpret_cast<T*>(buffer);
+  for (int c = 0; c < channels; ++c) {
+    const T* in = reinterpret_cast<const T*>(planes[c]);
+    for (int s = 0; s < samples; ++s) out[static_cast<size_t>(s) * channels + c] = in[s];
+  }
+}
+
 // Copies the samples into one interleaved buffer of the packed format.
 const uint8_t* Interleave(AVSampleFormat format, int channels, const uint8_t* const* planes,
                           int samples, std::vector<uint8_t>& buffer) {
@@ -21,10 +30,20 @@ const uint8_t* Interleave(AVSampleFormat format, int channels, const uint8_t* co
   const size_t total = static_cast<size_t>(samples) * channels * bytes;
   if (!ff::av_sample_fmt_is_planar(format) || channels == 1) return planes[0];
   buffer.resize(total);
-  uint8_t* out = buffer.data();
-  for (int s = 0; s < samples; ++s)
-    for (int c = 0; c < channels; ++c, out += bytes)
-      memcpy(out, planes[c] + static_cast<size_t>(s) * bytes, bytes);
+  switch (bytes) {
+    case 1:
+      InterleaveAs<uint8_t>(channels, planes, samples, buffer.data());
+      break;
+    case 2:
+      InterleaveAs<uint16_t>(channels, planes, samples, buffer.data());
+      break;
+    case 4:
+      InterleaveAs<uint32_t>(channels, planes, samples, buffer.data());
+      break;
+    default:
+      InterleaveAs<uint64_t>(channels, planes, samples, buffer.data());
+      break;
+  }
   return buffer.data();
 }
 
@@ -100,8 +119,8 @@ std::string TSampleMd5::Hex() {
 // --- TSampleTap
 
 TSampleTap::TSampleTap(AVSampleFormat format, int channels, int rate, bool md5, bool loudness,
-                       int bits, bool flacForm)
-    : FFormat(format), FChannels(channels), FFlacBits(flacForm ? bits : 0) {
+                       int bits)
+    : FFormat(format), FChannels(channels) {
   if (ff::av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_S32 && bits > 0 && bits < 32)
     FMask = (1u << (32 - bits)) - 1;
   if (md5) {
@@ -132,10 +151,7 @@ void TSampleTap::Add(const uint8_t* const* planes, int samples) {
     for (size_t i = 0; i < count; ++i) s[i] &= ~FMask;
     data = FInterleaved.data();
   }
-  if (FMd5 && FFlacBits > 0)
-    AddFlacMd5(FMd5, data, ff::av_get_packed_sample_fmt(FFormat), count, FFlacBits, FFlacBuffer);
-  else if (FMd5)
-    ff::av_md5_update(FMd5, data, count * ff::av_get_bytes_per_sample(FFormat));
+  if (FMd5) ff::av_md5_update(FMd5, data, count * ff::av_get_bytes_per_sample(FFormat));
   if (!FState) return;
   switch (ff::av_get_packed_sample_fmt(FFormat)) {
     case AV_SAMPLE_FMT_S16:
@@ -262,8 +278,11 @@ TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int c
     stream = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec) throw FFmpegException("输出文件中没有可以解码的音频");
     dec.reset(ff::avcodec_alloc_context3(codec));
-    if (!dec || ff::avcodec_parameters_to_context(dec.get(), ic->streams[stream]->codecpar) < 0 ||
-        ff::avcodec_open2(dec.get(), codec, nullptr) < 0)
+    if (!dec || ff::avcodec_parameters_to_context(dec.get(), ic->streams[stream]->codecpar) < 0)
+      throw FFmpegException("无法打开输出文件的解码器");
+    // Interleaved output where the decoder can give it: no copy to interleave afterwards.
+    dec->request_sample_fmt = ff::av_get_packed_sample_fmt(format);
+    if (ff::avcodec_open2(dec.get(), codec, nullptr) < 0)
       throw FFmpegException("无法打开输出文件的解码器");
   }
   TSampleMd5 samples(format, channels);

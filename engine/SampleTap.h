@@ -37,11 +37,8 @@ class TSampleTap {
  public:
   // Samples of `format` with `channels` channels at `rate`; each measure only when asked for.
   // `bits` above 0 for 32-bit samples: the encoder keeps only that many high bits (24-bit
-  // FLAC, ALAC), so only those count. `flacForm`: the MD5 is taken as FLAC takes it (samples of
-  // `bits` bits, little-endian), so that one MD5 of the decoded FLAC file checks both the tap
-  // and the file's own MD5.
-  TSampleTap(AVSampleFormat format, int channels, int rate, bool md5, bool loudness, int bits = 0,
-             bool flacForm = false);
+  // FLAC, ALAC), so only those count.
+  TSampleTap(AVSampleFormat format, int channels, int rate, bool md5, bool loudness, int bits = 0);
   ~TSampleTap();
   TSampleTap(const TSampleTap&) = delete;
   TSampleTap& operator=(const TSampleTap&) = delete;
@@ -51,8 +48,6 @@ class TSampleTap {
   // After the last Add: the MD5 in hex ("" when not measured) and the loudness (nullptr).
   std::string Md5();
   TLoudnessPtr Loudness();
-  AVSampleFormat Format() const { return FFormat; }
-  int Channels() const { return FChannels; }
 
  private:
   AVSampleFormat FFormat;
@@ -62,8 +57,6 @@ class TSampleTap {
   std::vector<uint8_t> FInterleaved;
   std::vector<double> FDoubles;
   uint32_t FMask = 0;  // the low bits the encoder drops; 0: none
-  int FFlacBits = 0;   // > 0: the MD5 in FLAC's form
-  std::vector<uint8_t> FFlacBuffer;
 };
 
 // The MD5 (hex) of an interleaved copy of the samples in the packed form of `format`.

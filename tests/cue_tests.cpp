@@ -451,24 +451,31 @@ TEST_F(CueConvert, AVerifiedRowSaysSoAndACorruptedOutputNeverTakesItsName) {
     ShowTaskEnd(list.Row(0), ends[0]);
     EXPECT_EQ(list.Row(0)[jcProgress], "已校验");
 
-    // A byte of the audio flipped between the encoding and the check.
-    fs::remove(out);
-    SetBeforeVerifyHook([](const std::string& temp) {
-      std::fstream f(temp, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekg(-2000, std::ios::end);
-      char c = 0;
-      f.get(c);
-      f.seekp(-2000, std::ios::end);
-      f.put(static_cast<char>(c ^ 0x5A));
-    });
-    ends = RunAll();
-    SetBeforeVerifyHook(nullptr);
-    ASSERT_EQ(ends.size(), 1u);
-    EXPECT_TRUE(ends[0].Exception);
-    EXPECT_FALSE(ends[0].Verified);
-    EXPECT_NE(ends[0].ExceptionMsg.find("校验失败"), std::string::npos) << ends[0].ExceptionMsg;
-    EXPECT_FALSE(testsupport::FileExists(out));
-    for (auto& e : fs::directory_iterator(dir.File("out"))) ADD_FAILURE() << e.path();
+    // A byte flipped between the encoding and the check: one of the audio and, in a FLAC file,
+    // one of the MD5 the encoder stored in the header (the check compares with it).
+    const bool flac = out.ends_with(".flac");
+    for (std::streamoff at : {std::streamoff{-2000}, std::streamoff{26}}) {
+      if (at > 0 && !flac) continue;
+      SCOPED_TRACE(at);
+      fs::remove(out);
+      SetBeforeVerifyHook([at](const std::string& temp) {
+        std::fstream f(temp, std::ios::in | std::ios::out | std::ios::binary);
+        const auto from = at < 0 ? std::ios::end : std::ios::beg;
+        f.seekg(at, from);
+        char c = 0;
+        f.get(c);
+        f.seekp(at, from);
+        f.put(static_cast<char>(c ^ 0x5A));
+      });
+      ends = RunAll();
+      SetBeforeVerifyHook(nullptr);
+      ASSERT_EQ(ends.size(), 1u);
+      EXPECT_TRUE(ends[0].Exception);
+      EXPECT_FALSE(ends[0].Verified);
+      EXPECT_NE(ends[0].ExceptionMsg.find("校验失败"), std::string::npos) << ends[0].ExceptionMsg;
+      EXPECT_FALSE(testsupport::FileExists(out));
+      for (auto& e : fs::directory_iterator(dir.File("out"))) ADD_FAILURE() << e.path();
+    }
   }
 }
 
