@@ -5,6 +5,7 @@
 # overhead. Prints CPU time (user + system) and peak memory of each side and their ratios; the
 # goal is CPU at most 1.05 x and memory at most 1.2 x the tool's. Then the CPU share of the
 # lossless check (goal <= 10 %) and of ReplayGain's measuring in the WAV → FLAC conversion.
+# The last line shows how much of the check is the decoding alone.
 #
 #   bench/pipeline_bench.sh [BUILD_DIR] [RUNS]
 #
@@ -86,3 +87,22 @@ check_share() {
 }
 check_share "Check" verify_lossless
 check_share "ReplayGain" replaygain
+
+# The floor of any check that decodes its output: the FFmpeg tool only decoding the FLAC
+# (less its own start-up), as a share of the checked conversion.
+floor() {
+  local dec="" start="" on="" cpu rss
+  for _ in $(seq "$RUNS"); do
+    read -r cpu rss < <(measure ffmpeg -nostdin -v error -i "$WORK/checked.flac" -f null -)
+    if [ -z "$dec" ] || awk "BEGIN{exit !($cpu < $dec)}"; then dec="$cpu"; fi
+    read -r cpu rss < <(measure ffmpeg -nostdin -v error -f lavfi -i anullsrc -t 0.01 -f null -)
+    if [ -z "$start" ] || awk "BEGIN{exit !($cpu < $start)}"; then start="$cpu"; fi
+    read -r cpu rss < <(measure "$DRIVER" "$WORK/music.wav" "$WORK/checked.flac" \
+      "acodec=flac<CRLF>ac=2<CRLF>ar=44100<CRLF>verify_lossless=1")
+    if [ -z "$on" ] || awk "BEGIN{exit !($cpu < $on)}"; then on="$cpu"; fi
+  done
+  awk -v d="$dec" -v s="$start" -v on="$on" 'BEGIN{
+    printf "%-12s decoding the output alone=%.2fs, %.1f%% of the checked conversion\n",
+      "Check floor", d - s, 100 * (d - s) / on }'
+}
+floor
