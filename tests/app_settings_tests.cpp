@@ -81,10 +81,12 @@ TEST_P(SettingsLocation, FollowsTheRule) {
                              : home.File(".config/BrenvoFLAC/option.ini");
   EXPECT_EQ(SettingsFilePath(program), expected);
   // The configuration folder is there to be written; the probe left nothing behind.
-  if (std::string(c.expected) != "program")
+  if (std::string(c.expected) != "program") {
     EXPECT_TRUE(FolderExists(expected.substr(0, expected.rfind('/'))));
-  if (kind == "writable" || kind == "installed")
+  }
+  if (kind == "writable" || kind == "installed") {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program), {}), 0);
+  }
 }
 
 // clang-format off
