@@ -602,14 +602,15 @@ TEST(CueTags, OggAndMp4TagsAreSetAroundAnAudioThatStaysTheSame) {
   };
   // clang-format off
   const TCase cases[] = {
-    {"v.ogg",   "-c:a libvorbis -metadata TITLE=x",                     TTagFile::OggVorbis},
-    {"o.opus",  "-ar 48000 -c:a libopus -metadata TITLE=x",             TTagFile::OggOpus},
-    {"a.m4a",   "-c:a aac -metadata title=x",                           TTagFile::Mp4},  // moov last
-    {"f.m4a",   "-c:a aac -metadata title=x -movflags +faststart",      TTagFile::Mp4},  // moov first
-    {"n.m4a",   "-c:a alac -map_metadata -1 -fflags +bitexact",         TTagFile::Mp4},  // no udta
-    {"two.ogg", "-map 0:a -map 0:a -c:a libvorbis",                     TTagFile::None}, // two streams
-    {"s.wav",   "-c:a pcm_s16le",                                       TTagFile::None},
+    {"v.ogg",   "-c:a libvorbis -metadata TITLE=x",                TTagFile::OggVorbis},
+    {"o.opus",  "-ar 48000 -c:a libopus -metadata TITLE=x",        TTagFile::OggOpus},
+    {"a.m4a",   "-c:a aac -metadata title=x",                      TTagFile::Mp4},  // moov last
+    {"f.m4a",   "-c:a aac -metadata title=x -movflags +faststart", TTagFile::Mp4},  // moov first
+    {"n.m4a",   "-c:a alac -map_metadata -1 -fflags +bitexact",    TTagFile::Mp4},  // no udta
+    {"two.ogg", "-map 0:a -map 0:a -c:a libvorbis",                TTagFile::None}, // two streams
+    {"s.wav",   "-c:a pcm_s16le",                                  TTagFile::None},
   };
+
   // clang-format on
   // Each step: the tags it sets, and whether it works on a finished file.
   const std::string big(70000, 'c');  // more than one Ogg page holds
