@@ -61,7 +61,7 @@ class TCliRun {
   int Run();
 
  private:
-  bool AddFile(const std::string& file, const jobs::TAddSettings& settings);
+  int AddFile(const std::string& file, const jobs::TAddSettings& settings);
   int AddFiles(const std::vector<cli::TInputFile>& files, const jobs::TAddSettings& settings);
   void ShowAdding(size_t done, size_t total);
   int CheckExtraOptions();
@@ -82,30 +82,32 @@ class TCliRun {
   std::chrono::steady_clock::time_point FAddingShown;
 };
 
-bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& settings) {
+// Adds the file; returns how many of the rows it stands for were not added (a sheet's tracks
+// count one by one, as the summary counts outputs).
+int TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& settings) {
   jobs::TAddResult r = jobs::AddJob(FEngine, FJobs, file, settings);
   switch (r.Status) {
     case jobs::asAdded:
       if (!r.Error.empty()) PrintLine(stderr, "提示：" + file + "：" + r.Error);
-      return true;
+      return r.RowsWanted - r.RowCount;
     case jobs::asLoadError:
       PrintLine(stderr, "无法读取：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
-      return false;
+      break;
     case jobs::asOpenError:
       PrintLine(stderr, "无法打开：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
-      return false;
+      break;
     case jobs::asConvertError:
       PrintLine(stderr, "无法转换：" + EscapeForTerminal(file) + "：" + EscapeForTerminal(r.Error));
-      return false;
+      break;
     case jobs::asSheetError:
       PrintLine(stderr, "提示：" + file + "：" + r.Error);
-      return false;
+      break;
   }
-  return false;
+  return r.RowsWanted;
 }
 
 // Adds every file, its output under the file's subfolder of the output folder, until all are
-// added or an interrupt arrives; returns how many were not added.
+// added or an interrupt arrives; returns how many rows were not added.
 int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
                       const jobs::TAddSettings& settings) {
   jobs::TAddSettings fileSettings = settings;
@@ -125,7 +127,7 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
     fileSettings.OutputFolder = outFolder;
     fileSettings.AlbumGroup =
         f.InFolder ? std::filesystem::path(f.File).parent_path().string() : "";
-    if (!AddFile(f.File, fileSettings)) ++notAdded;
+    notAdded += AddFile(f.File, fileSettings);
   }
   gAdding = false;
   SetOpeningAbortFlag(nullptr);

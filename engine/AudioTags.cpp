@@ -1,6 +1,7 @@
 #include "engine/AudioTags.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,18 +10,21 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+#include "engine/AudioTagsIo.h"
+#include "engine/OutputFiles.h"
+#include "engine/SampleTap.h"
 
+namespace audiotags {
+
+namespace {
 // Room left for later tags (album gain) when a block has to grow.
 constexpr size_t kSparePadding = 4096;
 constexpr size_t kChunk = 1 << 20;
+}  // namespace
 
-struct TFd {
-  int Fd;
-  ~TFd() {
-    if (Fd >= 0) close(Fd);
-  }
-};
+TFd::~TFd() {
+  if (Fd >= 0) close(Fd);
+}
 
 std::string SysError(const std::string& path) {
   return path + ": " + strerror(errno);
@@ -46,13 +50,12 @@ bool WriteAt(int fd, const void* buffer, size_t size, off_t at) {
   return true;
 }
 
-// Replaces the first `oldSize` bytes of the file by `head`, moving the rest when the size
-// differs.
-bool ReplaceHead(int fd, size_t oldSize, const std::vector<uint8_t>& head) {
+bool ReplaceRange(int fd, off_t at, size_t oldSize, const std::vector<uint8_t>& bytes) {
   const off_t fileSize = lseek(fd, 0, SEEK_END);
-  if (fileSize < static_cast<off_t>(oldSize)) return false;
-  const off_t tail = fileSize - static_cast<off_t>(oldSize);
-  const off_t shift = static_cast<off_t>(head.size()) - static_cast<off_t>(oldSize);
+  const off_t oldEnd = at + static_cast<off_t>(oldSize);
+  if (fileSize < oldEnd) return false;
+  const off_t tail = fileSize - oldEnd;
+  const off_t shift = static_cast<off_t>(bytes.size()) - static_cast<off_t>(oldSize);
   std::vector<uint8_t> chunk(kChunk);
   if (shift > 0) {
     // From the end backwards, so nothing is overwritten before it moved.
@@ -66,14 +69,14 @@ bool ReplaceHead(int fd, size_t oldSize, const std::vector<uint8_t>& head) {
   } else if (shift < 0) {
     for (off_t done = 0; done < tail;) {
       const size_t n = static_cast<size_t>(std::min<off_t>(kChunk, tail - done));
-      const off_t from = static_cast<off_t>(oldSize) + done;
+      const off_t from = oldEnd + done;
       if (!ReadAt(fd, chunk.data(), n, from) || !WriteAt(fd, chunk.data(), n, from + shift))
         return false;
       done += static_cast<off_t>(n);
     }
     if (ftruncate(fd, fileSize + shift) != 0) return false;
   }
-  return WriteAt(fd, head.data(), head.size(), 0) && fsync(fd) == 0;
+  return WriteAt(fd, bytes.data(), bytes.size(), at) && fsync(fd) == 0;
 }
 
 bool SameKey(const std::string& a, const std::string& b) {
@@ -89,17 +92,73 @@ bool Replaced(const std::string& key, const TTagList& tags) {
   return false;
 }
 
+TTagList MergedTags(const TTagList& old, const TTagList& tags) {
+  TTagList merged;
+  for (const auto& t : old)
+    if (!Replaced(t.first, tags)) merged.push_back(t);
+  merged.insert(merged.end(), tags.begin(), tags.end());
+  return merged;
+}
+
 void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void PutBE(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+void PutBE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 uint32_t LE32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
+
+uint64_t BE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+bool ParseVorbisComment(const std::vector<uint8_t>& d, size_t* at, std::string* vendor,
+                        TTagList* tags) {
+  auto take = [&](std::string* s) {
+    if (*at + 4 > d.size()) return false;
+    const uint32_t n = LE32(&d[*at]);
+    if (n > d.size() - *at - 4) return false;
+    if (s) s->assign(reinterpret_cast<const char*>(&d[*at + 4]), n);
+    *at += 4 + n;
+    return true;
+  };
+  if (!take(vendor) || *at + 4 > d.size()) return false;
+  const uint32_t count = LE32(&d[*at]);
+  *at += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string field;
+    if (!take(&field)) return false;
+    const size_t eq = field.find('=');
+    if (eq != std::string::npos && tags)
+      tags->emplace_back(field.substr(0, eq), field.substr(eq + 1));
+  }
+  return true;
+}
+
+std::vector<uint8_t> VorbisComment(const std::string& vendor, const TTagList& tags) {
+  std::vector<uint8_t> d;
+  PutLE32(d, static_cast<uint32_t>(vendor.size()));
+  d.insert(d.end(), vendor.begin(), vendor.end());
+  PutLE32(d, static_cast<uint32_t>(tags.size()));
+  for (const auto& [key, value] : tags) {
+    std::string field = key + "=" + value;
+    PutLE32(d, static_cast<uint32_t>(field.size()));
+    d.insert(d.end(), field.begin(), field.end());
+  }
+  return d;
+}
+
+}  // namespace audiotags
+
+using namespace audiotags;
+
+namespace {
 
 // --- FLAC
 
@@ -126,40 +185,11 @@ bool ReadFlacBlocks(int fd, std::vector<TFlacBlock>& blocks, size_t* end) {
   return true;
 }
 
-TTagList ParseVorbisComment(const std::vector<uint8_t>& d, std::string* vendor) {
+TTagList FlacComments(const std::vector<uint8_t>& d, std::string* vendor) {
   TTagList tags;
   size_t at = 0;
-  auto take = [&](std::string* s) {
-    if (at + 4 > d.size()) return false;
-    uint32_t n = LE32(&d[at]);
-    if (at + 4 + n > d.size()) return false;
-    if (s) s->assign(reinterpret_cast<const char*>(&d[at + 4]), n);
-    at += 4 + n;
-    return true;
-  };
-  if (!take(vendor) || at + 4 > d.size()) return tags;
-  uint32_t count = LE32(&d[at]);
-  at += 4;
-  for (uint32_t i = 0; i < count; ++i) {
-    std::string field;
-    if (!take(&field)) break;
-    size_t eq = field.find('=');
-    if (eq != std::string::npos) tags.emplace_back(field.substr(0, eq), field.substr(eq + 1));
-  }
+  ParseVorbisComment(d, &at, vendor, &tags);
   return tags;
-}
-
-std::vector<uint8_t> VorbisComment(const std::string& vendor, const TTagList& tags) {
-  std::vector<uint8_t> d;
-  PutLE32(d, static_cast<uint32_t>(vendor.size()));
-  d.insert(d.end(), vendor.begin(), vendor.end());
-  PutLE32(d, static_cast<uint32_t>(tags.size()));
-  for (const auto& [key, value] : tags) {
-    std::string field = key + "=" + value;
-    PutLE32(d, static_cast<uint32_t>(field.size()));
-    d.insert(d.end(), field.begin(), field.end());
-  }
-  return d;
 }
 
 std::string WriteFlacTags(int fd, const std::string& path, const TTagList& tags) {
@@ -172,7 +202,7 @@ std::string WriteFlacTags(int fd, const std::string& path, const TTagList& tags)
   std::vector<TFlacBlock> kept;
   for (TFlacBlock& b : blocks) {
     if (b.Type == 4) {
-      for (auto& t : ParseVorbisComment(b.Data, &vendor))
+      for (auto& t : FlacComments(b.Data, &vendor))
         if (!Replaced(t.first, tags)) merged.push_back(std::move(t));
     } else if (b.Type == 1) {
       padding += 4 + b.Data.size();
@@ -195,7 +225,7 @@ std::string WriteFlacTags(int fd, const std::string& path, const TTagList& tags)
     PutBE(head, static_cast<uint32_t>(kept[i].Data.size()), 3);
     head.insert(head.end(), kept[i].Data.begin(), kept[i].Data.end());
   }
-  return ReplaceHead(fd, end, head) ? "" : SysError(path);
+  return ReplaceRange(fd, 0, end, head) ? "" : SysError(path);
 }
 
 // --- ID3v2 (MP3)
@@ -255,24 +285,85 @@ std::string WriteId3Tags(int fd, const std::string& path, const TTagList& tags) 
   PutSyncSafe(head, static_cast<uint32_t>(frames.size() + pad));
   head.insert(head.end(), frames.begin(), frames.end());
   head.resize(head.size() + pad, 0);
-  return ReplaceHead(fd, oldSize, head) ? "" : SysError(path);
+  return ReplaceRange(fd, 0, oldSize, head) ? "" : SysError(path);
+}
+
+TTagFile TagFileOf(int fd) {
+  uint8_t magic[8] = {};
+  if (!ReadAt(fd, magic, sizeof magic, 0)) return TTagFile::None;
+  if (memcmp(magic, "fLaC", 4) == 0) return TTagFile::Flac;
+  // An MPEG audio stream without an ID3v2 tag (MP2, ADTS AAC) is left as its muxer made it.
+  if (memcmp(magic, "ID3", 3) == 0) return TTagFile::Id3;
+  if (memcmp(magic, "OggS", 4) == 0) return OggTagFile(fd);
+  if (memcmp(magic + 4, "ftyp", 4) == 0) return TTagFile::Mp4;
+  return TTagFile::None;
+}
+
+std::string WriteTags(int fd, const std::string& path, const TTagList& tags) {
+  switch (TagFileOf(fd)) {
+    case TTagFile::Flac:
+      return WriteFlacTags(fd, path, tags);
+    case TTagFile::Id3:
+      return WriteId3Tags(fd, path, tags);
+    case TTagFile::OggVorbis:
+    case TTagFile::OggOpus:
+      return WriteOggTags(fd, path, tags);
+    case TTagFile::Mp4:
+      return WriteMp4Tags(fd, path, tags);
+    case TTagFile::None:
+      break;
+  }
+  return path + ": 无法写入这种文件的标签";
+}
+
+bool CopyFile(int from, int to) {
+  struct stat st;
+  if (fstat(from, &st) != 0 || fchmod(to, st.st_mode & 07777) != 0) return false;
+  for (off_t left = st.st_size; left > 0;) {
+    ssize_t n = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(left), 0);
+    if (n <= 0) return false;
+    left -= n;
+  }
+  return true;
 }
 
 }  // namespace
 
+TTagFile TagFileOf(const std::string& path) {
+  TFd fd{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  return fd.Fd < 0 ? TTagFile::None : TagFileOf(fd.Fd);
+}
+
 std::string WriteAudioTags(const std::string& path, const TTagList& tags) {
   TFd fd{open(path.c_str(), O_RDWR | O_CLOEXEC)};
   if (fd.Fd < 0) return SysError(path);
-  uint8_t magic[4] = {};
-  if (!ReadAt(fd.Fd, magic, 4, 0)) return SysError(path);
-  if (memcmp(magic, "fLaC", 4) == 0) return WriteFlacTags(fd.Fd, path, tags);
-  if (memcmp(magic, "ID3", 3) == 0 || (magic[0] == 0xFF && (magic[1] & 0xE0) == 0xE0))
-    return WriteId3Tags(fd.Fd, path, tags);
-  return path + ": 无法写入这种文件的标签";
+  return WriteTags(fd.Fd, path, tags);
 }
 
-bool AudioTagsWritable(const std::string& formatName) {
-  return formatName == "flac" || formatName == "mp3";
+std::string ReplaceAudioTags(const std::string& path, const TTagList& tags) {
+  TFd source{open(path.c_str(), O_RDWR | O_CLOEXEC)};
+  if (source.Fd < 0) return SysError(path);
+  const TTagFile kind = TagFileOf(source.Fd);
+  if (kind == TTagFile::Flac || kind == TTagFile::Id3) return WriteTags(source.Fd, path, tags);
+  TTempOutput copy;
+  try {
+    copy = CreateTempOutputFile(path);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  TFd target{open(copy.Name.c_str(), O_RDWR | O_CLOEXEC)};
+  std::string error = target.Fd < 0 || !CopyFile(source.Fd, target.Fd) ? SysError(path) : "";
+  if (error.empty()) error = WriteTags(target.Fd, copy.Name, tags);
+  if (error.empty() && rename(copy.Name.c_str(), path.c_str()) != 0) error = SysError(path);
+  if (!error.empty()) unlink(copy.Name.c_str());
+  return error;
+}
+
+TTagList ReplayGainTags(TTagFile kind, bool album, double lufs, double truePeak) {
+  const std::string scope = album ? "ALBUM" : "TRACK";
+  if (kind == TTagFile::OggOpus) return {{"R128_" + scope + "_GAIN", R128GainText(lufs)}};
+  return {{"REPLAYGAIN_" + scope + "_GAIN", GainText(ReplayGainDb(lufs))},
+          {"REPLAYGAIN_" + scope + "_PEAK", PeakText(truePeak)}};
 }
 
 TTagList ReadFlacTags(const std::string& path) {
@@ -281,7 +372,7 @@ TTagList ReadFlacTags(const std::string& path) {
   size_t end = 0;
   if (fd.Fd < 0 || !ReadFlacBlocks(fd.Fd, blocks, &end)) return {};
   for (const TFlacBlock& b : blocks)
-    if (b.Type == 4) return ParseVorbisComment(b.Data, nullptr);
+    if (b.Type == 4) return FlacComments(b.Data, nullptr);
   return {};
 }
 

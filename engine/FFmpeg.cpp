@@ -118,17 +118,16 @@ std::string TOutputFile::TagAndVerify(const void* sender,
                                       const std::function<void(double)>& checking) {
   if (Check.Loudness) {
     const TLoudness& l = *Check.Loudness;
-    const bool opus = Check.Codec == AV_CODEC_ID_OPUS;
+    const TTagFile kind = TagFileOf(TempFileName);
     if (!std::isfinite(l.Integrated)) {
       FFLogger().Log(sender, llWarning, FileName + ": 没有可测量的响度，未写入回放增益标签");
-    } else if (opus || !AudioTagsWritable(Context->oformat->name)) {
+    } else if (kind == TTagFile::None) {
       FFLogger().Log(sender, llWarning,
                      FileName + ": 这种格式暂不支持写入回放增益标签（" +
                          std::string(Context->oformat->name) + "）");
     } else {
-      std::string e = WriteAudioTags(
-          TempFileName, {{"REPLAYGAIN_TRACK_GAIN", GainText(ReplayGainDb(l.Integrated))},
-                         {"REPLAYGAIN_TRACK_PEAK", PeakText(l.TruePeak)}});
+      std::string e =
+          WriteAudioTags(TempFileName, ReplayGainTags(kind, false, l.Integrated, l.TruePeak));
       if (!e.empty()) return FileName + ": 无法写入回放增益标签：" + e;
     }
   }

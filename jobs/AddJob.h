@@ -48,6 +48,7 @@ struct TAddResult {
   std::vector<TAddLogEntry> Log;
   int Row = -1;                        // the new row's index (a sheet's first track)
   int RowCount = 0;                    // rows added: a sheet adds one per track
+  int RowsWanted = 1;                  // rows the file stands for: a sheet's tracks
   int Task = -1;                       // its engine task
   presets::TCurrentSettings Settings;  // the settings the file got
 };

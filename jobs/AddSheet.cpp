@@ -83,6 +83,7 @@ std::optional<TCueSheet> EmbeddedCueSheet(const AVFormatContext* ic, const std::
 TAddResult AddSheetJobs(TCustomFFmpegVCL& engine, TJobList& list, const TCueSheet& sheet,
                         const TAddSettings& settings) {
   TAddResult result;
+  result.RowsWanted = static_cast<int>(sheet.Tracks.size());
   std::vector<std::string> missing = MissingSheetFiles(sheet);
   if (!missing.empty()) {
     std::string names;

@@ -29,15 +29,13 @@ std::vector<std::string> TAlbumGain::TaskEnded(
   if (tracks.empty()) return {};
   auto [lufs, peak] = AlbumLoudness(tracks);
   if (!std::isfinite(lufs)) return {};
-  const TTagList tags = {{"REPLAYGAIN_ALBUM_GAIN", GainText(ReplayGainDb(lufs))},
-                         {"REPLAYGAIN_ALBUM_PEAK", PeakText(peak)}};
   std::vector<std::string> errors;
   for (int r : rows) {
-    // Only containers whose tags can be written after the fact (as for the track tags).
-    std::string path = outputPath(r);
-    std::string ext = path.substr(path.find_last_of('.') + 1);
-    if (path.find('.') == std::string::npos || !AudioTagsWritable(ext)) continue;
-    std::string e = WriteAudioTags(path, tags);
+    // Only files whose kind took the track tags (as TOutputFile::TagAndVerify decides).
+    const std::string path = outputPath(r);
+    const TTagFile kind = TagFileOf(path);
+    if (kind == TTagFile::None) continue;
+    std::string e = ReplaceAudioTags(path, ReplayGainTags(kind, true, lufs, peak));
     if (!e.empty()) errors.push_back("无法写入专辑回放增益标签：" + e);
   }
   return errors;

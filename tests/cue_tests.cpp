@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <regex>
 #include <set>
 
@@ -102,6 +103,27 @@ std::pair<double, double> ToolLoudness(const std::string& path) {
 
 double GainOf(const std::string& text) {
   return std::stod(text);
+}
+
+// The tags ffprobe reads from the container and its first stream, names in upper case: Ogg
+// keeps its comments on the stream, MP4's freeform atoms come in lower case.
+std::map<std::string, std::string> GainTags(const std::string& path) {
+  std::map<std::string, std::string> tags;
+  for (auto& [key, value] : testsupport::ProbeFacts(path))
+    for (const std::string prefix : {"format.tags.", "stream.0.tags."})
+      if (key.rfind(prefix, 0) == 0) {
+        std::string name = key.substr(prefix.size());
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        tags[name] = value;
+      }
+  return tags;
+}
+
+// A 1 kHz sine at −20 dBFS (amplitude 0.1) in both channels, 5 s.
+bool MakeSine(const std::string& path, int rate) {
+  return testsupport::FFmpeg(
+      "-f lavfi -i \"aevalsrc=0.1*sin(2*PI*1000*t)|0.1*sin(2*PI*1000*t):s=" + std::to_string(rate) +
+      ":d=5\" -c:a pcm_s16le " + testsupport::Quote(path));
 }
 
 const char* const kSheetUtf8 = R"(REM GENRE "Chinese Pop"
@@ -387,16 +409,14 @@ FILE "side b.wav" WAVE
 // --- ReplayGain
 
 TEST_F(CueConvert, TrackGainOfASineMatchesTheToolsLoudnessMeter) {
-  // 1 kHz at −20 dBFS, 5 s, through FLAC and MP3 (ID3v2 TXXX).
-  ASSERT_TRUE(testsupport::FFmpeg(
-      "-f lavfi -i \"sine=frequency=1000:sample_rate=44100:duration=5\" -af volume=0.1 -ac 2 "
-      "-c:a pcm_s16le " +
-      testsupport::Quote(dir.File("sine.wav"))));
+  // Through FLAC, MP3 (ID3v2 TXXX), Ogg Vorbis (comments) and M4A (freeform atoms).
+  ASSERT_TRUE(MakeSine(dir.File("sine.wav"), 44100));
   auto [lufs, peakDb] = ToolLoudness(dir.File("sine.wav"));
-  ASSERT_TRUE(std::isfinite(lufs));
+  ASSERT_NEAR(peakDb, -20.0, 0.5);
   replayGain = true;
   for (presets::TFormatChoice choice :
-       {presets::TFormatChoice{0, 10}, presets::TFormatChoice{0, 0}}) {
+       {presets::TFormatChoice{0, 10}, presets::TFormatChoice{0, 0}, presets::TFormatChoice{0, 5},
+        presets::TFormatChoice{0, 4}}) {
     list.Clear();
     engine.ClearTasks();
     TAddSettings s = Settings(choice);
@@ -404,7 +424,7 @@ TEST_F(CueConvert, TrackGainOfASineMatchesTheToolsLoudnessMeter) {
     auto ends = RunAll();
     ASSERT_EQ(ends.size(), 1u);
     ASSERT_TRUE(ends[0].Finished && !ends[0].Exception) << ends[0].ExceptionMsg;
-    auto tags = Tags(Output(0));
+    auto tags = GainTags(Output(0));
     SCOPED_TRACE(Output(0));
     ASSERT_TRUE(tags.count("REPLAYGAIN_TRACK_GAIN"));
     EXPECT_NEAR(GainOf(tags["REPLAYGAIN_TRACK_GAIN"]), -18.0 - lufs, 0.1);
@@ -412,24 +432,73 @@ TEST_F(CueConvert, TrackGainOfASineMatchesTheToolsLoudnessMeter) {
   }
 }
 
+// Opus carries R128_TRACK_GAIN alone: Q7.8 relative to −23 LUFS, the header's gain left at 0.
+TEST_F(CueConvert, OpusGetsItsR128GainInQ78) {
+  ASSERT_TRUE(MakeSine(dir.File("sine.wav"), 48000));
+  auto [lufs, peakDb] = ToolLoudness(dir.File("sine.wav"));
+  TInputOptions input;
+  input.FileName = dir.File("sine.wav");
+  int task = engine.AddTask(input.FileName, &input);
+  ASSERT_GE(task, 0) << engine.LastErrMsg();
+  TOutputOptions output;
+  output.FileName = dir.File("out/sine.opus");
+  output.AudioCodec = "libopus";
+  output.ExtOptions = "replaygain=1\n";
+  ASSERT_TRUE(engine.SetOutputFile(task, output.FileName, &output)) << engine.LastErrMsg();
+  std::vector<TTerminateInfo> ends;
+  engine.SetOnTerminate([&](TCustomFFmpegVCL*, const TTerminateInfo& i) {
+    if (i.TaskIndex >= 0) ends.push_back(i);
+  });
+  engine.Start(0);
+  engine.SetOnTerminate(nullptr);
+  ASSERT_EQ(ends.size(), 1u);
+  ASSERT_TRUE(ends[0].Finished && !ends[0].Exception) << ends[0].ExceptionMsg;
+
+  auto tags = GainTags(output.FileName);
+  ASSERT_TRUE(std::regex_match(tags["R128_TRACK_GAIN"], std::regex("-?[0-9]+")))
+      << tags["R128_TRACK_GAIN"];
+  EXPECT_NEAR(std::stoi(tags["R128_TRACK_GAIN"]) / 256.0, -23.0 - lufs, 0.1);
+  EXPECT_EQ(tags.count("REPLAYGAIN_TRACK_GAIN"), 0u);
+  // OpusHead right after the first page's header: output gain at byte 16, little-endian.
+  const std::string file = testsupport::ReadFile(output.FileName);
+  ASSERT_GT(file.size(), 46u);
+  ASSERT_EQ(file.substr(28, 8), "OpusHead");
+  EXPECT_EQ(file[44], 0);
+  EXPECT_EQ(file[45], 0);
+}
+
 TEST_F(CueConvert, AlbumGainCoversTheSheetsThreeTracks) {
   MakeImage("album.wav");
   testsupport::WriteFile(dir.File("album.cue"), kSheetUtf8);
   auto [albumLufs, peakDb] = ToolLoudness(dir.File("album.wav"));
+  const std::string kTitles[] = {"夜曲", "发如雪", "黑色毛衣：live"};
   replayGain = true;
-  ASSERT_EQ(AddJob(engine, list, dir.File("album.cue"), Settings()).Status, asAdded);
-  RunAll();
-  std::set<std::string> trackGains;
-  for (int row = 0; row < 3; ++row) {
-    auto tags = Tags(Output(row));
-    ASSERT_TRUE(tags.count("REPLAYGAIN_ALBUM_GAIN")) << row;
-    // Measured over the tracks together: the whole image's loudness (the gating blocks at the
-    // tracks' joins differ a little).
-    EXPECT_NEAR(GainOf(tags["REPLAYGAIN_ALBUM_GAIN"]), -18.0 - albumLufs, 0.1);
-    EXPECT_NEAR(std::stod(tags["REPLAYGAIN_ALBUM_PEAK"]), std::pow(10, peakDb / 20), 0.01);
-    trackGains.insert(tags["REPLAYGAIN_TRACK_GAIN"]);
+  // FLAC in place; Ogg Vorbis and M4A through a copy that replaces the finished file.
+  for (presets::TFormatChoice choice : {presets::TFormatChoice{0, 10}, presets::TFormatChoice{0, 5},
+                                        presets::TFormatChoice{0, 4}}) {
+    list.Clear();
+    engine.ClearTasks();
+    album.Clear();
+    fs::remove_all(dir.File("out"));
+    fs::create_directories(dir.File("out"));
+    ASSERT_EQ(AddJob(engine, list, dir.File("album.cue"), Settings(choice)).Status, asAdded);
+    RunAll();
+    std::set<std::string> trackGains;
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(Output(row));
+      auto tags = GainTags(Output(row));
+      ASSERT_TRUE(tags.count("REPLAYGAIN_ALBUM_GAIN"));
+      // Measured over the tracks together: the whole image's loudness (the gating blocks at
+      // the tracks' joins differ a little).
+      EXPECT_NEAR(GainOf(tags["REPLAYGAIN_ALBUM_GAIN"]), -18.0 - albumLufs, 0.1);
+      EXPECT_NEAR(std::stod(tags["REPLAYGAIN_ALBUM_PEAK"]), std::pow(10, peakDb / 20), 0.01);
+      EXPECT_EQ(tags["TITLE"], kTitles[row]);
+      trackGains.insert(tags["REPLAYGAIN_TRACK_GAIN"]);
+    }
+    EXPECT_EQ(trackGains.size(), 3u);  // three tones, three track gains
+    // The three outputs and nothing beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("out")), fs::directory_iterator()), 3);
   }
-  EXPECT_EQ(trackGains.size(), 3u);  // three tones, three track gains
 }
 
 // --- The lossless check
@@ -505,6 +574,99 @@ TEST(CueTags, FlacTagsReplacedInPlaceOrWithTheFileGrown) {
   EXPECT_EQ(out, "");
 }
 
+// The pages' sequence numbers of an Ogg file read from its start to its end; empty when the
+// pages do not fill the file exactly.
+std::vector<uint32_t> OggSequenceNumbers(const std::string& path) {
+  const std::string d = testsupport::ReadFile(path);
+  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(d[i])); };
+  std::vector<uint32_t> numbers;
+  size_t at = 0;
+  while (at + 27 <= d.size() && d.compare(at, 4, "OggS") == 0) {
+    numbers.push_back(byte(at + 18) | byte(at + 19) << 8 | byte(at + 20) << 16 |
+                      byte(at + 21) << 24);
+    const size_t segments = byte(at + 26);
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments && at + 27 + i < d.size(); ++i) size += byte(at + 27 + i);
+    at += size;
+  }
+  return at == d.size() ? numbers : std::vector<uint32_t>{};
+}
+
+std::string SamplesMd5(const std::string& path) {
+  std::string out;
+  testsupport::Run(std::string(BRENVO_FFMPEG_TOOL) + " -nostdin -v error -i " +
+                       testsupport::Quote(path) + " -map 0:a -f md5 - 2>&1",
+                   &out);
+  return out;
+}
+
+TEST(CueTags, OggAndMp4TagsAreSetAroundAnAudioThatStaysTheSame) {
+  ASSERT_TRUE(testsupport::HaveFFmpegTools());
+  struct TCase {
+    const char* name;
+    const char* make;  // the tool's arguments after the input
+    TTagFile kind;
+  };
+  // clang-format off
+  const TCase cases[] = {
+    {"v.ogg",   "-c:a libvorbis -metadata TITLE=x",                TTagFile::OggVorbis},
+    {"o.opus",  "-ar 48000 -c:a libopus -metadata TITLE=x",        TTagFile::OggOpus},
+    {"a.m4a",   "-c:a aac -metadata title=x",                      TTagFile::Mp4},  // moov last
+    {"f.m4a",   "-c:a aac -metadata title=x -movflags +faststart", TTagFile::Mp4},  // moov first
+    {"n.m4a",   "-c:a alac -map_metadata -1 -fflags +bitexact",    TTagFile::Mp4},  // no udta
+    {"two.ogg", "-map 0:a -map 0:a -c:a libvorbis",                TTagFile::None}, // two streams
+    {"s.wav",   "-c:a pcm_s16le",                                  TTagFile::None},
+  };
+
+  // clang-format on
+  // Each step: the tags it sets, and whether it works on a finished file.
+  const std::string big(70000, 'c');  // more than one Ogg page holds
+  const std::vector<std::pair<TTagList, bool>> steps = {
+      {{{"REPLAYGAIN_TRACK_GAIN", "-1.00 dB"}}, true},
+      {{{"COMMENT", big}}, false},
+      {{{"replaygain_track_gain", "-2.00 dB"}, {"COMMENT", "short"}}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(testsupport::FFmpeg("-f lavfi -i sine=frequency=500:duration=3 -ac 2 " +
+                                    std::string(c.make) + " " + testsupport::Quote(path)));
+    const std::string md5 = SamplesMd5(path), bytes = testsupport::ReadFile(path);
+    ASSERT_EQ(md5.rfind("MD5=", 0), 0u) << md5;
+    EXPECT_EQ(TagFileOf(path), c.kind);
+    for (const auto& [tags, finished] : steps) {
+      const std::string error =
+          finished ? ReplaceAudioTags(path, tags) : WriteAudioTags(path, tags);
+      if (c.kind == TTagFile::None) {
+        EXPECT_NE(error, "");
+        continue;
+      }
+      ASSERT_EQ(error, "");
+      // The same samples, every checksum right, the pages numbered without a gap.
+      EXPECT_EQ(SamplesMd5(path), md5);
+      if (c.kind != TTagFile::Mp4) {
+        std::vector<uint32_t> numbers = OggSequenceNumbers(path), expected(numbers.size());
+        std::iota(expected.begin(), expected.end(), 0u);
+        EXPECT_FALSE(numbers.empty());
+        EXPECT_EQ(numbers, expected);
+      }
+    }
+    // Nothing beside the file: the copies took its name.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    if (c.kind == TTagFile::None) {
+      EXPECT_TRUE(testsupport::ReadFile(path) == bytes);
+      continue;
+    }
+    auto tags = GainTags(path);
+    EXPECT_EQ(tags["REPLAYGAIN_TRACK_GAIN"], "-2.00 dB");  // once, whatever the name's case
+    EXPECT_EQ(tags["COMMENT"], "short");
+    if (std::string(c.name) != "n.m4a") {
+      EXPECT_EQ(tags["TITLE"], "x");
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -550,6 +712,7 @@ TEST(CueCli, ASheetBecomesCheckedTaggedTracks) {
             0)
       << out;
   EXPECT_NE(out.find("（02 - 发如雪）"), std::string::npos) << out;
+  EXPECT_NE(out.find("完成：3 个成功，0 个失败"), std::string::npos) << out;
   size_t checked = 0;
   for (size_t at = 0; (at = out.find("校验通过", at)) != std::string::npos; ++at) ++checked;
   EXPECT_EQ(checked, 3u) << out;
@@ -574,6 +737,14 @@ TEST(CueCli, ASheetBecomesCheckedTaggedTracks) {
             0);
   EXPECT_NE(out.find("提示："), std::string::npos) << out;
   EXPECT_NE(out.find("album.wav"), std::string::npos) << out;
+
+  // The summary counts tracks: the sheet's three fail beside a file that converts.
+  WriteToneWav(dir.File("other.wav"), {{kRate / 2, 440}});
+  EXPECT_NE(testsupport::Run(cli + " " + testsupport::Quote(dir.File("album.cue")) + " " +
+                                 testsupport::Quote(dir.File("other.wav")) + " 2>&1",
+                             &out),
+            0);
+  EXPECT_NE(out.find("完成：1 个成功，3 个失败"), std::string::npos) << out;
 }
 
 }  // namespace
