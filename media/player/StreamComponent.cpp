@@ -1,7 +1,5 @@
 #include "media/player/StreamComponent.h"
 
-#include <utility>
-
 #include "base/FFmpegLoader.h"
 
 namespace player {
@@ -24,7 +22,7 @@ void TStreamComponent::Close() {
   Stop();
   FQueue.Flush();
   FIndex = -1;
-  AVStream* st = std::exchange(FStream, nullptr);
+  AVStream* st = FStream.exchange(nullptr);
   TCodecContextPtr dec = std::move(FDecoder);
   st->discard = AVDISCARD_ALL;
   TCodecLock lock;

@@ -43,7 +43,8 @@ class TStreamComponent {
 
  private:
   std::atomic<int> FIndex{-1};
-  AVStream* FStream = nullptr;
+  // Read by other threads (the refresh thread, the play thread) while a switch closes it.
+  std::atomic<AVStream*> FStream{nullptr};
   TCodecContextPtr FDecoder;
   TPacketQueue FQueue;
 };
