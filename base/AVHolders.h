@@ -85,6 +85,31 @@ struct TFilterInOutFree {
 };
 using TFilterInOutPtr = std::unique_ptr<AVFilterInOut, TFilterInOutFree>;
 
+// An owned channel layout (a custom layout's channel map belongs to it).
+class TChannelLayout {
+ public:
+  TChannelLayout() = default;
+  ~TChannelLayout() { ff::av_channel_layout_uninit(&FLayout); }
+  TChannelLayout(const TChannelLayout&) = delete;
+  TChannelLayout& operator=(const TChannelLayout&) = delete;
+
+  const AVChannelLayout* get() const { return &FLayout; }
+  AVChannelLayout* get() { return &FLayout; }
+  // A copy of other; false when the library refuses it (the layout is then empty).
+  bool Assign(const AVChannelLayout& other) {
+    ff::av_channel_layout_uninit(&FLayout);
+    return ff::av_channel_layout_copy(&FLayout, &other) >= 0;
+  }
+  // The library's default layout of that many channels.
+  void SetDefault(int channels) {
+    ff::av_channel_layout_uninit(&FLayout);
+    ff::av_channel_layout_default(&FLayout, channels);
+  }
+
+ private:
+  AVChannelLayout FLayout{};
+};
+
 // An owned AVDictionary (name=value pairs for the libraries' option setters).
 class TDictionary {
  public:

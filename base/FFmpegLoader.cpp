@@ -99,7 +99,9 @@ TFFmpegLoader::TFFmpegLoader() {
 // handlers for nothing gained.
 TFFmpegLoader::~TFFmpegLoader() = default;
 
-std::string TFFmpegLoader::LibraryFileName(TLibrary lib) { return kLibraries[lib].fileName; }
+std::string TFFmpegLoader::LibraryFileName(TLibrary lib) {
+  return kLibraries[lib].fileName;
+}
 
 bool TFFmpegLoader::Load(TLibrary lib) {
   TLibraryStatus& st = FStatus[lib];
@@ -149,9 +151,8 @@ bool TFFmpegLoader::Bind(TLibrary lib, const std::string& fileName) {
   }
   unsigned v = item.runtimeVersion();
   if (static_cast<int>(v >> 16) != item.headerMajor) {
-    FLastErrMsg = StrFmt(
-        "Load library %s error: version %u.%u.%u found, version %d.x is needed", fileName.c_str(),
-        v >> 16, (v >> 8) & 0xff, v & 0xff, item.headerMajor);
+    FLastErrMsg = StrFmt("Load library %s error: version %u.%u.%u found, version %d.x is needed",
+                         fileName.c_str(), v >> 16, (v >> 8) & 0xff, v & 0xff, item.headerMajor);
     ClearEntries(lib);
     return false;
   }
@@ -210,6 +211,14 @@ TFFmpegLoader& FFLoader() {
   return loader;
 }
 
+bool LoadAVLibs(const std::string& path, TLibraries libs, std::string& errMsg) {
+  TFFmpegLoader& loader = FFLoader();
+  loader.SetLibraryPath(path);
+  if (loader.Load(libs)) return true;
+  errMsg = loader.LastErrMsg();
+  return false;
+}
+
 namespace {
 std::mutex gCodecMutex;
 }
@@ -225,4 +234,6 @@ TCodecLock::TCodecLock() {
   }
 }
 
-TCodecLock::~TCodecLock() { gCodecMutex.unlock(); }
+TCodecLock::~TCodecLock() {
+  gCodecMutex.unlock();
+}

@@ -29,14 +29,14 @@ class TLibraries {
 
 // What the engine component needs; the device library and SDL belong to the player.
 constexpr TLibraries kEngineLibraries{avCodec, avFilter, avFormat, avUtil, swScale, swResample};
-constexpr TLibraries kAllLibraries{avCodec,  avDevice, avFilter,   avFormat,
-                                   avUtil,   swScale,  swResample, lbSDL};
+constexpr TLibraries kAllLibraries{avCodec, avDevice, avFilter,   avFormat,
+                                   avUtil,  swScale,  swResample, lbSDL};
 
 struct TLibraryStatus {
   TLibrary Lib;
-  std::string Name;       // optional file name replacing the built one; a folder part is kept
+  std::string Name;        // optional file name replacing the built one; a folder part is kept
   void* Handle = nullptr;  // dlopen handle, nullptr when not loaded
-  bool Fixuped = false;   // every entry point bound
+  bool Fixuped = false;    // every entry point bound
 };
 
 class TFFmpegLoader {
@@ -76,6 +76,10 @@ class TFFmpegLoader {
 
 // The process-wide loader.
 TFFmpegLoader& FFLoader();
+
+// Every component's LoadAVLib: loads its set through the process-wide loader, looking in path
+// first (empty: the system's search only). On failure the loader's reason is copied to errMsg.
+bool LoadAVLibs(const std::string& path, TLibraries libs, std::string& errMsg);
 
 // The process-wide codec lock: stream-information reading and codec open and close are not safe
 // to run in parallel. On the main thread the wait keeps serving main-thread calls, so a worker

@@ -130,10 +130,7 @@ TCustomFFmpegVCL::~TCustomFFmpegVCL() {
 }
 
 bool TCustomFFmpegVCL::LoadAVLib(const std::string& APath) {
-  FFLoader().SetLibraryPath(APath);
-  if (FFLoader().Load(kEngineLibraries)) return true;
-  FLastErrMsg = FFLoader().LastErrMsg();
-  return false;
+  return LoadAVLibs(APath, kEngineLibraries, FLastErrMsg);
 }
 
 void TCustomFFmpegVCL::UnloadAVLib() {

@@ -4,6 +4,7 @@
 
 #include "base/AVErrors.h"
 #include "base/FFmpegException.h"
+#include "base/FilterGraph.h"
 #include "engine/Transcode.h"
 
 namespace {
@@ -20,16 +21,6 @@ AVFilterContext* CreateFilter(AVFilterGraph* graph, const char* filter, const ch
 
 void Link(AVFilterContext* from, AVFilterContext* to) {
   if (ff::avfilter_link(from, 0, to, 0) < 0) throw FFmpegException("Error opening filters!");
-}
-
-TFilterInOutPtr InOut(const char* name, AVFilterContext* ctx) {
-  TFilterInOutPtr io(ff::avfilter_inout_alloc());
-  if (!io) throw FFmpegException("Error opening filters!");
-  io->name = ff::av_strdup(name);
-  io->filter_ctx = ctx;
-  io->pad_idx = 0;
-  io->next = nullptr;
-  return io;
 }
 
 }  // namespace
@@ -94,15 +85,13 @@ void TTranscodeRun::BuildFilterGraph(TRunOutputStream& ost, int width, int heigh
   const int flags = C.ScalerFlags();
   graph->scale_sws_opts = ff::av_strdup(StrFmt("flags=0x%X", flags).c_str());
 
-  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
-  v.GraphSource =
-      CreateFilter(graph, "buffer", "src",
-                   StrFmt("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width,
-                          height, fmt, AV_TIME_BASE, sar.num, sar.den));
-  v.GraphSink = CreateFilter(graph, "buffersink", "out", "");
-  const AVPixelFormat pixFmts[] = {enc->pix_fmt};
-  if (ff::av_opt_set_bin(v.GraphSink, "pix_fmts", reinterpret_cast<const uint8_t*>(pixFmts),
-                         sizeof pixFmts, AV_OPT_SEARCH_CHILDREN) < 0)
+  TVideoSourceShape shape;
+  shape.Width = width;
+  shape.Height = height;
+  shape.Format = fmt;
+  shape.SampleAspect = sar;
+  if (CreateVideoSource(graph, "src", shape, &v.GraphSource) < 0 ||
+      CreateVideoSink(graph, "out", enc->pix_fmt, &v.GraphSink) < 0)
     throw FFmpegException("Error opening filters!");
 
   AVFilterContext* last = v.GraphSource;
@@ -119,18 +108,8 @@ void TTranscodeRun::BuildFilterGraph(TRunOutputStream& ost, int width, int heigh
     Link(last, scale);
     last = scale;
   }
-  if (!FOpt.VideoFilters.empty()) {
-    AVFilterInOut* outputs = InOut("in", last).release();
-    AVFilterInOut* inputs = InOut("out", v.GraphSink).release();
-    int r =
-        ff::avfilter_graph_parse_ptr(graph, FOpt.VideoFilters.c_str(), &inputs, &outputs, nullptr);
-    ff::avfilter_inout_free(&inputs);
-    ff::avfilter_inout_free(&outputs);
-    if (r < 0) throw FFmpegException("Error opening filters!");
-  } else {
-    Link(last, v.GraphSink);
-  }
-  if (ff::avfilter_graph_config(graph, nullptr) < 0)
+  if (ConnectFilters(graph, last, v.GraphSink, FOpt.VideoFilters) < 0 ||
+      ff::avfilter_graph_config(graph, nullptr) < 0)
     throw FFmpegException("Error opening filters!");
   v.GraphInWidth = width;
   v.GraphInHeight = height;

@@ -242,10 +242,7 @@ bool TCustomAVProbe::AVLibLoaded() const {
 }
 
 bool TCustomAVProbe::LoadAVLib(const std::string& APath) {
-  FFLoader().SetLibraryPath(APath);
-  if (FFLoader().Load(kProbeLibraries)) return true;
-  FLastErrMsg = FFLoader().LastErrMsg();
-  return false;
+  return LoadAVLibs(APath, kProbeLibraries, FLastErrMsg);
 }
 
 void TCustomAVProbe::UnloadAVLib() {

@@ -9,6 +9,7 @@
 #include "base/AVHolders.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
+#include "base/FilterGraph.h"
 
 namespace media {
 
@@ -40,31 +41,18 @@ TFramePtr PalettedFrame(TFramePtr frame) {
   if (!graph) throw FFmpegException("avfilter_graph_alloc() failed.");
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
-  std::string args = StrFmt("video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1",
-                            frame->width, frame->height, static_cast<int>(AV_PIX_FMT_BGR24));
-  Check(ff::avfilter_graph_create_filter(&source, ff::avfilter_get_by_name("buffer"), "in",
-                                         args.c_str(), nullptr, graph.get()),
-        "buffer");
-  Check(ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, graph.get()),
-        "buffersink");
-
-  TFilterInOutPtr outputs(ff::avfilter_inout_alloc());
-  TFilterInOutPtr inputs(ff::avfilter_inout_alloc());
-  if (!outputs || !inputs) throw FFmpegException("avfilter_inout_alloc() failed.");
-  outputs->name = ff::av_strdup("in");
-  outputs->filter_ctx = source;
-  inputs->name = ff::av_strdup("out");
-  inputs->filter_ctx = sink;
-  AVFilterInOut* in = inputs.release();
-  AVFilterInOut* out = outputs.release();
-  int ret = ff::avfilter_graph_parse_ptr(
-      graph.get(),
-      "split[a][b];[a]palettegen=reserve_transparent=0[p];[b][p]paletteuse,format=pal8", &in, &out,
-      nullptr);
-  ff::avfilter_inout_free(&in);
-  ff::avfilter_inout_free(&out);
-  Check(ret, "palette filters");
+  TVideoSourceShape shape;
+  shape.Width = frame->width;
+  shape.Height = frame->height;
+  shape.Format = AV_PIX_FMT_BGR24;
+  shape.TimeBase = {1, 25};
+  shape.SampleAspect = {1, 1};
+  Check(CreateVideoSource(graph.get(), "in", shape, &source), "buffer");
+  Check(CreateVideoSink(graph.get(), "out", AV_PIX_FMT_NONE, &sink), "buffersink");
+  Check(ConnectFilters(graph.get(), source, sink,
+                       "split[a][b];[a]palettegen=reserve_transparent=0[p];[b][p]paletteuse,"
+                       "format=pal8"),
+        "palette filters");
   Check(ff::avfilter_graph_config(graph.get(), nullptr), "avfilter_graph_config()");
 
   // The palette is made at the end of the input, so the picture is followed by the end.

@@ -18,7 +18,7 @@
 #include "base/AVErrors.h"
 #include "base/FFmpegLoader.h"
 #include "media/player/FFPlayer.h"
-#include "media/player/VideoState.h"
+#include "media/player/Playback.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -378,9 +378,9 @@ class TQueueReadingPlayer : public TFFPlayer {
   // Packets waiting in the video and the audio queue; −1 without a playback.
   std::pair<int, int> QueuedPackets() {
     std::lock_guard lock(FDataLock);
-    player::TVideoState* is = FVideoState;
+    player::TPlayback* is = FActive;
     if (!is) return {-1, -1};
-    return {is->videoq.Count(), is->audioq.Count()};
+    return {is->Video().Queue().Count(), is->Audio().Queue().Count()};
   }
 };
 

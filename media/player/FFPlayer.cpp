@@ -8,7 +8,7 @@
 
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
-#include "media/player/VideoState.h"
+#include "media/player/Playback.h"
 #include "platform/MainThread.h"
 
 using namespace std::chrono_literals;
@@ -66,10 +66,7 @@ bool TCustomPlayer::AVLibLoaded() const {
 }
 
 bool TCustomPlayer::LoadAVLib(const std::string& APath) {
-  FFLoader().SetLibraryPath(APath);
-  if (FFLoader().Load(kPlayerLibraries)) return true;
-  FLastErrMsg = FFLoader().LastErrMsg();
-  return false;
+  return LoadAVLibs(APath, kPlayerLibraries, FLastErrMsg);
 }
 
 void TCustomPlayer::UnloadAVLib() {
@@ -82,7 +79,7 @@ void TCustomPlayer::UnloadAVLib() {
 void TCustomPlayer::SetAspectRatio(float AValue) {
   if (AValue == FAspectRatio) return;
   FAspectRatio = AValue;
-  if (FVideoState) PushSDLEvent(TPlayerEvent::ReopenDisplay);
+  if (FActive) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::SetAudioVolume(TAudioVolume AValue) {
@@ -92,7 +89,7 @@ void TCustomPlayer::SetAudioVolume(TAudioVolume AValue) {
 void TCustomPlayer::SetFullScreen(bool AValue) {
   if (FFullScreen == AValue) return;
   FFullScreen = AValue;
-  if (FVideoState) PushSDLEvent(TPlayerEvent::ReopenDisplay);
+  if (FActive) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::SetOnPosition(TPositionEvent AHandler) {
@@ -124,40 +121,41 @@ void TCustomPlayer::SetFormat(const std::string& AValue) {
 void TCustomPlayer::SetShowAudio(TShowAudio AValue) {
   FShowAudio = AValue;
   std::lock_guard lock(FDataLock);
-  TVideoState* is = FVideoState;
-  if (is && is->audio_st && !FDisableDisplay) {
-    is->show_audio = AValue;
+  TPlayback* is = FActive;
+  if (is && is->Audio().AudioActive() && !FDisableDisplay) {
+    is->Audio().Picture().SetMode(AValue);
     PushSDLEvent(TPlayerEvent::ReopenDisplay);
   }
 }
 
 void TCustomPlayer::ToggleAudioDisplay() {
   std::lock_guard lock(FDataLock);
-  TVideoState* is = FVideoState;
+  TPlayback* is = FActive;
   if (!is) return;
-  is->show_audio = (is->show_audio + 1) % 3;
-  FShowAudio = static_cast<TShowAudio>(is->show_audio.load());
+  TAudioPicture& picture = is->Audio().Picture();
+  picture.SetMode(static_cast<TShowAudio>((picture.Mode() + 1) % 3));
+  FShowAudio = picture.Mode();
   PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 int TCustomPlayer::AudioStreamIndex() const {
-  TVideoState* is = FVideoState;
-  return is ? is->audio_stream.load() : -1;
+  TPlayback* is = FActive;
+  return is ? is->StreamIndex(AVMEDIA_TYPE_AUDIO) : -1;
 }
 
 int TCustomPlayer::VideoStreamIndex() const {
-  TVideoState* is = FVideoState;
-  return is ? is->video_stream.load() : -1;
+  TPlayback* is = FActive;
+  return is ? is->StreamIndex(AVMEDIA_TYPE_VIDEO) : -1;
 }
 
 int TCustomPlayer::SubtitleStreamIndex() const {
-  TVideoState* is = FVideoState;
-  return is ? is->subtitle_stream.load() : -1;
+  TPlayback* is = FActive;
+  return is ? is->StreamIndex(AVMEDIA_TYPE_SUBTITLE) : -1;
 }
 
 bool TCustomPlayer::Paused() const {
-  TVideoState* is = FVideoState;
-  return !is || is->paused;
+  TPlayback* is = FActive;
+  return !is || is->Paused();
 }
 
 bool TCustomPlayer::HookActive() const {
@@ -212,7 +210,7 @@ void TCustomPlayer::ResetPlayback() {
 // --- Open and Stop.
 
 bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, bool APaused) {
-  std::shared_ptr<TVideoState> playback;  // ours until the player takes it
+  std::shared_ptr<TPlayback> playback;  // ours until the player takes it
   try {
     if (!AVLibLoaded()) return Fail("libav or libsdl not loaded.");
     Stop(true);
@@ -238,9 +236,9 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
     FSeekEvent.Set();
     FPictEvent.Set();
     Fstep = false;
-    playback = std::make_shared<TVideoState>(static_cast<TPlaybackHost&>(*this),
-                                             PlaybackOptions(AFileName, APaused));
-    TVideoState* is = playback.get();
+    playback = std::make_shared<TPlayback>(static_cast<TPlaybackHost&>(*this),
+                                           PlaybackOptions(AFileName, APaused));
+    TPlayback* is = playback.get();
     bool opened = is->Open();
     while (FSDLReady == 0) {
       platform::ServePendingIfMain();
@@ -254,10 +252,10 @@ bool TCustomPlayer::Open(const std::string& AFileName, uint64_t AScreenHandle, b
       return Fail(msg);
     }
     FPlayback = std::move(playback);
-    FVideoState = is;
+    FActive = is;
     FFileName = AFileName;
     FScreenHandle = AScreenHandle;
-    FAVProbe->SetFileHandle(is->ic.get());
+    FAVProbe->SetFileHandle(is->Input());
     FileOpenNotify();
 
     FPlayEvent.Clear();
@@ -286,13 +284,14 @@ void TCustomPlayer::FileOpenNotify() {
   auto notify = [this] {
     FRGBContext.reset();
     FHookContext.reset();
-    TVideoState* is = FVideoState;
+    TPlayback* is = FActive;
     if (FOnFileOpen && is) {
-      int64_t duration = is->IsImage2 ? 0 : is->Duration;
+      int64_t duration = is->Facts().IsImage2 ? 0 : is->Facts().Duration;
       int w = -1, h = -1;
-      if (is->video_st && is->video_st->codecpar->width > 0) {
-        w = is->video_st->codecpar->width;
-        h = is->video_st->codecpar->height;
+      const AVStream* video = is->Video().Stream();
+      if (video && video->codecpar->width > 0) {
+        w = video->codecpar->width;
+        h = video->codecpar->height;
       }
       int sw = FScreenWidth, sh = FScreenHeight;
       FOnFileOpen(this, duration, w, h, sw, sh);
@@ -304,9 +303,9 @@ void TCustomPlayer::FileOpenNotify() {
 }
 
 void TCustomPlayer::Stop(bool AWaitForStop) {
-  TVideoState* is = FVideoState;
+  TPlayback* is = FActive;
   if (is) {
-    if (is->paused) is->TogglePause();
+    if (is->Paused()) is->TogglePause();
     Fstep = false;
     PushSDLEvent(TPlayerEvent::Quit);
   }
@@ -314,12 +313,12 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
   int attempts = 0;
   while (FPlayThread.joinable() && !FStopEvent.WaitFor(100ms)) {
     platform::ServePendingIfMain();
-    is = FVideoState;
+    is = FActive;
     if (!is) continue;  // the play thread is on its way out
     std::unique_lock lock(FDataLock, std::defer_lock);
     if (!lock.try_lock_for(100ms)) continue;
     ++attempts;
-    int limit = is->Reading ? 10 : 20;
+    int limit = is->Reading() ? 10 : 20;
     if (attempts <= limit)
       PushSDLEvent(TPlayerEvent::Quit);
     else
@@ -357,15 +356,15 @@ void TCustomPlayer::JoinThreads() {
 }
 
 void TCustomPlayer::ClosePlayback() {
-  TVideoState* is = FVideoState.exchange(nullptr);
+  TPlayback* is = FActive.exchange(nullptr);
   if (!is) return;
-  std::shared_ptr<TVideoState> playback = std::move(FPlayback);
+  std::shared_ptr<TPlayback> playback = std::move(FPlayback);
   if (FAVProbe->FileHandle()) FAVProbe->SetFileHandle(nullptr);
   // Textures belong to the play thread's renderer; elsewhere they go with the renderer.
   if (std::this_thread::get_id() == FPlayThread.get_id())
-    is->ReleaseTextures();
+    is->Pictures().ReleaseTextures();
   else
-    is->AbandonTextures();
+    is->Pictures().AbandonTextures();
   is->Close();
   ResetPlayback();
 }
@@ -375,65 +374,66 @@ void TCustomPlayer::ClosePlayback() {
 void TCustomPlayer::DoTogglePause() {
   if (!FSeekEvent.WaitFor(250ms)) FSeekEvent.Set();
   std::lock_guard lock(FDataLock);
-  TVideoState* is = FVideoState;
+  TPlayback* is = FActive;
   if (!is) return;
-  if (!is->paused) {
-    if (is->video_st && !FPictEvent.WaitFor(250ms)) FPictEvent.Set();
-    if (FVideoState != is) return;
+  if (!is->Paused()) {
+    if (is->Video().VideoActive() && !FPictEvent.WaitFor(250ms)) FPictEvent.Set();
+    if (FActive != is) return;
   }
   is->TogglePause();
 }
 
 void TCustomPlayer::Pause() {
-  TVideoState* is = FVideoState;
-  if (!is || is->paused) return;
+  TPlayback* is = FActive;
+  if (!is || is->Paused()) return;
   DoTogglePause();
   Fstep = false;
   PostState(psPause);
 }
 
 void TCustomPlayer::Resume() {
-  TVideoState* is = FVideoState;
-  if (!is || !is->paused) return;
+  TPlayback* is = FActive;
+  if (!is || !is->Paused()) return;
   DoTogglePause();
   Fstep = false;
   PostState(psResume);
 }
 
 void TCustomPlayer::TogglePause() {
-  TVideoState* is = FVideoState;
+  TPlayback* is = FActive;
   if (!is) return;
   DoTogglePause();
   Fstep = false;
-  PostState(is->paused ? psPause : psResume);
+  PostState(is->Paused() ? psPause : psResume);
 }
 
 void TCustomPlayer::StepToNextFrame() {
-  TVideoState* is = FVideoState;
+  TPlayback* is = FActive;
   if (!is) return;
-  if (is->paused) DoTogglePause();
+  if (is->Paused()) DoTogglePause();
   bool was = Fstep.exchange(true);
   if (!was) PostState(psStep);
 }
 
 void TCustomPlayer::StepDone() {
-  TVideoState* is = FVideoState;
-  if (is && !is->paused) is->TogglePause();
+  TPlayback* is = FActive;
+  if (is && !is->Paused()) is->TogglePause();
 }
 
 void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
   int64_t target, rel;
   {
     std::lock_guard lock(FDataLock);
-    TVideoState* is = FVideoState;
+    TPlayback* is = FActive;
     if (!is) return;
     if (ASeekFlags.Contains(sfByte)) {
       target = APTS;
       rel = 0;
     } else {
       target = APTS;
-      if (is->Duration > 0 && target > is->Duration) target = is->Duration;
-      if (is->ic->start_time != AV_NOPTS_VALUE) target += is->ic->start_time;
+      int64_t duration = is->Facts().Duration;
+      if (duration > 0 && target > duration) target = duration;
+      if (is->Input()->start_time != AV_NOPTS_VALUE) target += is->Input()->start_time;
       rel = APTS <= 0 ? 1 : 0;
     }
   }
@@ -444,12 +444,12 @@ void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeek
   int64_t target, rel;
   {
     std::lock_guard lock(FDataLock);
-    TVideoState* is = FVideoState;
+    TPlayback* is = FActive;
     if (!is) return;
     if (ASeekFlags.Contains(sfByte)) {
-      int64_t bitRate = is->ic->bit_rate;
+      int64_t bitRate = is->Input()->bit_rate;
       rel = bitRate > 0 ? std::llround(ADelta * bitRate / 8.0) : std::llround(ADelta * 180000.0);
-      int64_t pos = is->video_current_pos;
+      int64_t pos = is->Pictures().CurrentPos();
       if (pos < 0) pos = 0;
       target = pos + rel;
     } else {
@@ -464,13 +464,13 @@ void TCustomPlayer::SeekRequest(int64_t APos, int64_t ARel, int AFlags, bool AWa
   bool hasVideo;
   {
     std::lock_guard lock(FDataLock);
-    TVideoState* is = FVideoState;
-    if (!is || is->seek_req) return;
+    TPlayback* is = FActive;
+    if (!is || is->Control().seek_req) return;
     FSeeking = true;
-    is->seek_paused = is->paused.load();
+    is->Control().seek_paused = is->Paused();
     FSeekEvent.Reset();
     is->RequestSeek(APos, ARel, AFlags);
-    hasVideo = is->video_st != nullptr;
+    hasVideo = is->Video().VideoActive();
   }
   if (!AWait) return;
   WaitServing(FSeekEvent, 100);
@@ -480,7 +480,7 @@ void TCustomPlayer::SeekRequest(int64_t APos, int64_t ARel, int AFlags, bool AWa
 void TCustomPlayer::WaitServing(platform::TEvent& AEvent, int ASliceMs) {
   while (!AEvent.WaitFor(std::chrono::milliseconds(ASliceMs))) {
     platform::ServePendingIfMain();
-    if (!FVideoState) return;
+    if (!FActive) return;
   }
 }
 
@@ -488,18 +488,16 @@ void TCustomPlayer::WaitServing(platform::TEvent& AEvent, int ASliceMs) {
 
 void TCustomPlayer::SwitchStream(AVMediaType AType, int AIndex) {
   std::lock_guard lock(FDataLock);
-  TVideoState* is = FVideoState;
+  TPlayback* is = FActive;
   if (!is) return;
-  int current = AType == AVMEDIA_TYPE_AUDIO   ? is->audio_stream.load()
-                : AType == AVMEDIA_TYPE_VIDEO ? is->video_stream.load()
-                                              : is->subtitle_stream.load();
+  int current = is->StreamIndex(AType);
   if (AIndex == current) return;
   int lowest = AType == AVMEDIA_TYPE_SUBTITLE ? -1 : 0;
   if (current < lowest) {
     Fail("the current stream is not valid.");
     return;
   }
-  if (AIndex < lowest || AIndex >= static_cast<int>(is->ic->nb_streams)) {
+  if (AIndex < lowest || AIndex >= static_cast<int>(is->Input()->nb_streams)) {
     Fail("the stream index is not valid.");
     return;
   }
@@ -507,7 +505,7 @@ void TCustomPlayer::SwitchStream(AVMediaType AType, int AIndex) {
     is->StreamComponentClose(current);
     return;
   }
-  const AVCodecParameters* par = is->ic->streams[AIndex]->codecpar;
+  const AVCodecParameters* par = is->Input()->streams[AIndex]->codecpar;
   if (par->codec_type != AType) {
     Fail("the stream type is not matched.");
     return;
@@ -541,12 +539,13 @@ platform::TBitmap* TCustomPlayer::CurrentFrame(int64_t& APTS) {
   int64_t start = 0;
   {
     std::lock_guard lock(FDataLock);
-    TVideoState* is = FVideoState;
-    if (is && is->video_st) {
-      w = is->video_st->codecpar->width;
-      h = is->video_st->codecpar->height;
-      frame = is->ShownFrame(pts);
-      start = is->StartTime;
+    TPlayback* is = FActive;
+    const AVStream* video = is ? is->Video().Stream() : nullptr;
+    if (video) {
+      w = video->codecpar->width;
+      h = video->codecpar->height;
+      frame = is->Pictures().ShownFrame(pts);
+      start = is->Facts().StartTime;
     }
   }
   FFrameBitmap.SetSize(w, h);
@@ -613,21 +612,25 @@ void TCustomPlayer::PostState(TPlayState AState) {
     FPlayEvent.Push(peQuit, 0);
 }
 
-void TCustomPlayer::PositionUpdate(TVideoState* is) {
-  if (is->IsImage2) return;
+void TCustomPlayer::PositionUpdate(TPlayback& APlayback) {
+  const TInputFacts& facts = APlayback.Facts();
+  TPlaybackControl& control = APlayback.Control();
+  if (facts.IsImage2) return;
+  int64_t duration = facts.Duration;
   int64_t p;
-  if (is->video_st) {
-    p = std::llround(is->VideoClock() * 1000000.0) - is->StartTime;
-  } else if (is->audio_st) {
-    p = std::llround(is->AudioClock() * 1000000.0) - is->StartTime;
-    if (is->AudioDuration > 0 && p >= is->AudioDuration && p < is->Duration) p = is->Duration;
+  if (APlayback.Video().VideoActive()) {
+    p = std::llround(APlayback.VideoClock() * 1000000.0) - facts.StartTime;
+  } else if (APlayback.Audio().AudioActive()) {
+    p = std::llround(APlayback.AudioClock() * 1000000.0) - facts.StartTime;
+    int64_t audioDuration = APlayback.Audio().Duration();
+    if (audioDuration > 0 && p >= audioDuration && p < duration) p = duration;
   } else {
     return;
   }
   FCurrentPTS = p;
-  if (is->Duration > 0 && p >= is->Duration) {
-    p = is->Duration;
-    if (FLastPTS != is->Duration) FLastPTS = 0;
+  if (duration > 0 && p >= duration) {
+    p = duration;
+    if (FLastPTS != duration) FLastPTS = 0;
   }
   int64_t last = FLastPTS;
   if (last == kNoTime || std::llabs(p - last) > 10000) {
@@ -639,8 +642,8 @@ void TCustomPlayer::PositionUpdate(TVideoState* is) {
     }
     if (hasHandler) FPlayEvent.Push(pePosition, p);
   }
-  if (!is->IsDevice && !is->EventEOF && is->ReachEOF) {
-    if (is->video_st) is->EventEOF = 1;
+  if (!facts.IsDevice && !control.EventEOF && control.ReachEOF) {
+    if (APlayback.Video().VideoActive()) control.EventEOF = 1;
     PostState(psEnd);
   }
   int64_t playTime = FPlayTime;
@@ -649,29 +652,29 @@ void TCustomPlayer::PositionUpdate(TVideoState* is) {
     if (p >= limit) {
       if (FRepeatType == rtStop)
         Stop(false);
-      else if (FRepeatType == rtLoop && !is->seek_req)
-        SeekRequestFromPipeline(is);
+      else if (FRepeatType == rtLoop && !control.seek_req)
+        SeekRequestFromPipeline(APlayback);
     }
   }
 }
 
-void TCustomPlayer::SeekRequestFromPipeline(TVideoState* is) {
+void TCustomPlayer::SeekRequestFromPipeline(TPlayback& APlayback) {
   int64_t target = start_time != kNoTime ? start_time : 0;
   int flags = start_time != kNoTime ? 0 : AVSEEK_FLAG_ANY;
-  if (is->ic->start_time != AV_NOPTS_VALUE) target += is->ic->start_time;
+  if (APlayback.Input()->start_time != AV_NOPTS_VALUE) target += APlayback.Input()->start_time;
   FSeeking = true;
-  is->seek_paused = is->paused.load();
+  APlayback.Control().seek_paused = APlayback.Paused();
   FSeekEvent.Reset();
-  is->RequestSeek(target, target <= 0 ? 1 : 0, flags);
+  APlayback.RequestSeek(target, target <= 0 ? 1 : 0, flags);
 }
 
 void TCustomPlayer::UpdateScreenPosition() {
-  if (FVideoState && FScreenHandle) PushSDLEvent(TPlayerEvent::ReopenDisplay);
+  if (FActive && FScreenHandle) PushSDLEvent(TPlayerEvent::ReopenDisplay);
 }
 
 void TCustomPlayer::RedrawScreen() {
   // Exposes come in bursts; one redraw serves them all.
-  if (!FVideoState || FRedrawPending.exchange(true)) return;
+  if (!FActive || FRedrawPending.exchange(true)) return;
   if (!PushSDLEvent(TPlayerEvent::Redraw)) FRedrawPending = false;
 }
 

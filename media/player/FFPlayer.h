@@ -5,7 +5,7 @@
 // Operations are called from the main thread. Two threads serve a playback: the play thread
 // owns every SDL video and event call and the display; the event thread hands position and
 // state events to the handlers (on the main thread by a synchronous call when
-// TriggerEventInMainThread is set). The pipeline's own threads live in TVideoState.
+// TriggerEventInMainThread is set). The pipeline's own threads live in TPlayback.
 //
 // Failures never escape: operations return False and keep the text in LastErrMsg; reports go
 // to the engine log with the player as sender.
@@ -39,7 +39,7 @@ constexpr TLibraries kPlayerLibraries{avCodec, avFilter,   avFormat, avUtil,
 
 namespace player {
 
-class TVideoState;
+class TPlayback;
 struct TPlaybackOptions;
 
 class TCustomPlayer : private TPlaybackHost {
@@ -167,7 +167,7 @@ class TCustomPlayer : private TPlaybackHost {
   void PipelineSetLastErrMsg(const std::string& AMsg) override { FLastErrMsg = AMsg; }
   void PipelineReport(TLogLevel ALevel, const std::string& AMsg) override;
   void NoteSeekByBytes(bool AByBytes) override;
-  void PositionUpdate(TVideoState* is) override;
+  void PositionUpdate(TPlayback& APlayback) override;
   void PostState(TPlayState AState) override;
   void PictureHook(AVFrame* AFrame, int64_t APTS) override;
   bool HookActive() const override;
@@ -179,7 +179,7 @@ class TCustomPlayer : private TPlaybackHost {
   bool Stepping() const override { return Fstep; }
   void StepDone() override;
   TDisplay& Display() override { return FDisplay; }
-  bool OpenDisplaySurface(TVideoState* is, bool AForce) override;
+  bool OpenDisplaySurface(int APictureWidth, int APictureHeight, bool AForce) override;
   // False while SDL is not up (before the play thread starts it, after it shuts it down).
   bool PushSDLEvent(TPlayerEvent AEvent, void* AData = nullptr) override;
 
@@ -201,7 +201,7 @@ class TCustomPlayer : private TPlaybackHost {
   void DoTogglePause();
   void SeekRequest(int64_t APos, int64_t ARel, int AFlags, bool AWait);
   // The play-time loop: back to the start, from a pipeline thread.
-  void SeekRequestFromPipeline(TVideoState* is);
+  void SeekRequestFromPipeline(TPlayback& APlayback);
   void SwitchStream(AVMediaType AType, int AIndex);
   void FileOpenNotify();
   void WaitServing(platform::TEvent& AEvent, int ASliceMs);
@@ -250,10 +250,10 @@ class TCustomPlayer : private TPlaybackHost {
   std::mutex FHookLock;
 
   // Playback and synchronisation.
-  // The playback, shared with its reader; FVideoState is the lock-free view of it, cleared
+  // The playback, shared with its reader; FActive is the lock-free view of it, cleared
   // first when it closes.
-  std::shared_ptr<TVideoState> FPlayback;
-  std::atomic<TVideoState*> FVideoState{nullptr};
+  std::shared_ptr<TPlayback> FPlayback;
+  std::atomic<TPlayback*> FActive{nullptr};
   std::recursive_timed_mutex FDataLock;
   platform::TEvent FSeekEvent{true}, FPictEvent{true}, FStopEvent{true};
   TPlayEvent FPlayEvent;

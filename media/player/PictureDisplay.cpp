@@ -1,9 +1,9 @@
-// The display side of a playback, run on the play thread: textures for queued pictures, the
-// refresh step that shows due pictures (dropping late ones), and drawing a picture into its
-// aspect rectangle.
+#include "media/player/PictureDisplay.h"
+
+#include <chrono>
 #include <cmath>
 
-#include "media/player/VideoState.h"
+#include "media/player/Display.h"
 
 namespace player {
 
@@ -14,10 +14,143 @@ TSDLTexturePtr PictureTexture(TDisplay& d, const TVideoPicture& vp) {
 }
 }  // namespace
 
-void TVideoState::AllocatePicture() {
+TPictureDisplay::TPictureDisplay(TPlaybackHost& host, const TPlaybackOptions& options,
+                                 TPlaybackControl& control, const TInputFacts& facts,
+                                 TPlaybackLinks& links, const TVideoView& video,
+                                 TSubtitleOverlay& subtitles, TAudioView& audio)
+    : Host(host),
+      Opt(options),
+      Control(control),
+      Facts(facts),
+      Links(links),
+      Video(video),
+      Subtitles(subtitles),
+      Audio(audio) {
+  for (TVideoPicture& vp : FQueue) vp.frame.reset(ff::av_frame_alloc());
+}
+
+TPictureDisplay::~TPictureDisplay() {
+  StopRefresh();
+}
+
+// --- The refresh thread.
+
+void TPictureDisplay::StartRefresh() {
+  FRefreshThread = std::thread([this] { RefreshMain(); });
+}
+
+void TPictureDisplay::StopRefresh() {
+  if (FRefreshThread.joinable()) FRefreshThread.join();
+}
+
+void TPictureDisplay::RefreshMain() {
+  while (!Control.abort_request) {
+    int expected = 0;
+    if (FRefresh.compare_exchange_strong(expected, 1)) {
+      if (!Host.PushSDLEvent(TPlayerEvent::Refresh, this)) FRefresh = 0;
+    }
+    int ms = Audio.AudioPictureShown() ? Opt.rdftspeed : 5;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 5));
+  }
+}
+
+void TPictureDisplay::WakeWriters() {
+  std::lock_guard lock(FQueue.Lock());
+  FQueue.Cond().notify_all();
+}
+
+// --- Clock.
+
+double TPictureDisplay::VideoClock() const {
+  return VideoClockAt(Control.paused, FCurrentPts, FCurrentPtsDrift, Facts.StartTime, Now());
+}
+
+void TPictureDisplay::Unpausing(bool readPauseUnsupported) {
+  TPauseClock c{FCurrentPts, FCurrentPtsDrift};
+  {
+    std::lock_guard lock(FQueue.Lock());
+    AdjustForUnpause(c, FTimer.frame_timer, readPauseUnsupported, Now());
+  }
+  FCurrentPts = c.video_current_pts;
+  FCurrentPtsDrift = c.video_current_pts_drift;
+}
+
+TFramePtr TPictureDisplay::ShownFrame(double& pts) {
+  std::lock_guard lock(FShownLock);
+  pts = FShownPts;
+  if (!FShownFrame) return nullptr;
+  return TFramePtr(ff::av_frame_clone(FShownFrame.get()));
+}
+
+// --- The video thread's side.
+
+void TPictureDisplay::Halt() {
+  FHalted = true;
+  WakeWriters();
+}
+
+void TPictureDisplay::Resume() {
+  FHalted = false;
+}
+
+int TPictureDisplay::ReserveSlot(int w, int h) {
+  std::unique_lock lock(FQueue.Lock());
+  if (FQueue.Size() >= kPictureQueueSize && !FRefresh)
+    FSkipRatio = std::max(0.95f, FSkipRatio * 0.95f);
+  FQueue.Cond().wait(lock, [&] {
+    return FQueue.Size() < kPictureQueueSize || Stopping() || Control.SeekPending();
+  });
+  if (Stopping()) return -1;
+  if (Control.SeekPending()) return 0;  // dropped: the seek replaces it
+  TVideoPicture* vp = &FQueue.WriteSlot();
+  if (vp->allocated && vp->width == w && vp->height == h) return 1;
+  vp->allocated = false;
+  vp->width = w;
+  vp->height = h;
+  lock.unlock();
+  // Until the play thread has SDL up, the request waits.
+  while (!Host.PushSDLEvent(TPlayerEvent::AllocatePicture, this)) {
+    if (Stopping()) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  lock.lock();
+  FQueue.Cond().wait(lock, [&] { return vp->allocated || Stopping(); });
+  return Stopping() ? -1 : 1;
+}
+
+void TPictureDisplay::PutPicture(TFramePtr frame, double pts, int64_t pos) {
+  std::lock_guard lock(FQueue.Lock());
+  TVideoPicture* vp = &FQueue.WriteSlot();
+  vp->sample_aspect_ratio = frame->sample_aspect_ratio;
+  ff::av_frame_unref(vp->frame.get());
+  ff::av_frame_move_ref(vp->frame.get(), frame.get());
+  vp->uploaded = false;
+  vp->pts = pts;
+  vp->pos = pos;
+  bool sync = Links.Master() != csVideo;
+  double diff = sync ? VideoClock() - Links.MasterClock() : 0;
+  vp->target_clock = FTimer.NextTarget(pts, sync, diff, Now());
+  FQueue.Push();
+}
+
+void TPictureDisplay::FlushPictures() {
+  {
+    std::lock_guard lock(FQueue.Lock());
+    for (TVideoPicture& vp : FQueue) vp.target_clock = 0;
+    // Pictures from before the seek are never shown.
+    FQueue.Clear();
+    FShownSinceFlush = false;
+    FTimer.Reset(Now());
+  }
+  FCurrentPos = -1;
+}
+
+// --- Textures (play thread).
+
+void TPictureDisplay::AllocatePicture() {
   TDisplay& d = Host.Display();
-  std::lock_guard lock(pictq.Lock());
-  for (TVideoPicture& vp : pictq) {
+  std::lock_guard lock(FQueue.Lock());
+  for (TVideoPicture& vp : FQueue) {
     if (vp.allocated || vp.width <= 0) continue;
     vp.texture.reset();
     if (d.Opened()) vp.texture = PictureTexture(d, vp);
@@ -25,61 +158,68 @@ void TVideoState::AllocatePicture() {
     vp.uploaded = false;
     vp.allocated = true;
   }
-  pictq.Cond().notify_all();
+  FQueue.Cond().notify_all();
 }
 
-void TVideoState::ReleaseTextures() {
-  std::lock_guard lock(pictq.Lock());
-  for (TVideoPicture& vp : pictq) {
+void TPictureDisplay::ReleaseTextures() {
+  std::lock_guard lock(FQueue.Lock());
+  for (TVideoPicture& vp : FQueue) {
     vp.texture.reset();
     vp.allocated = false;
   }
-  pictq.Cond().notify_all();
+  FQueue.Cond().notify_all();
 }
 
-void TVideoState::AbandonTextures() {
-  std::lock_guard lock(pictq.Lock());
-  for (TVideoPicture& vp : pictq) (void)vp.texture.release();  // freed with their renderer
+void TPictureDisplay::AbandonTextures() {
+  std::lock_guard lock(FQueue.Lock());
+  for (TVideoPicture& vp : FQueue) (void)vp.texture.release();  // freed with their renderer
 }
 
-void TVideoState::DropTextures() {
-  std::lock_guard lock(pictq.Lock());
-  for (TVideoPicture& vp : pictq) {
+void TPictureDisplay::DropTextures() {
+  std::lock_guard lock(FQueue.Lock());
+  for (TVideoPicture& vp : FQueue) {
     vp.texture.reset();
     vp.uploaded = false;
   }
 }
 
-void TVideoState::RestoreTextures() {
+void TPictureDisplay::RestoreTextures() {
   TDisplay& d = Host.Display();
-  std::lock_guard lock(pictq.Lock());
-  for (TVideoPicture& vp : pictq) {
+  std::lock_guard lock(FQueue.Lock());
+  for (TVideoPicture& vp : FQueue) {
     if (vp.width <= 0 || vp.texture || !d.Opened()) continue;
     vp.texture = PictureTexture(d, vp);
     vp.uploaded = false;
   }
 }
 
-TFramePtr TVideoState::ShownFrame(double& pts) {
-  std::lock_guard lock(shown_lock);
-  pts = shown_pts;
-  if (!shown_frame) return nullptr;
-  return TFramePtr(ff::av_frame_clone(shown_frame.get()));
+// --- Drawing (play thread).
+
+bool TPictureDisplay::OpenSurface(bool force) {
+  int w = 0, h = 0;
+  Video.CodedSize(w, h);
+  if (!Host.OpenDisplaySurface(w, h, force)) return false;
+  SetArea(Host.Display().Width(), Host.Display().Height());
+  return true;
 }
 
-void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
+void TPictureDisplay::SetArea(int w, int h) {
+  FWidth = w;
+  FHeight = h;
+}
+
+void TPictureDisplay::DrawPicture(TVideoPicture& vp, AVFrame* source) {
   TDisplay& d = Host.Display();
   if (!vp.texture) return;
   if (source && (source->width & ~1) != vp.width) return;
   if (!vp.uploaded || source) {
     AVFrame* f = source ? source : vp.frame.get();
     if (!f->data[0]) return;
-    bool subtitle = subtitle_st && !subtitle_stream_changed;
     TFramePtr blended;
-    if (subtitle) {
+    if (Subtitles.SubtitlesShown()) {
       blended.reset(ff::av_frame_clone(f));
       if (blended && ff::av_frame_make_writable(blended.get()) >= 0) {
-        BlendSubtitle(blended.get(), vp.pts);
+        Subtitles.BlendSubtitle(blended.get(), vp.pts);
         f = blended.get();
       }
     }
@@ -87,9 +227,10 @@ void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
                              f->linesize[1], f->data[2], f->linesize[2]);
     vp.uploaded = !source;
   }
-  double aspect =
-      PictureAspect(Host.AspectRatio(), vp.sample_aspect_ratio, vp.width, vp.height, width, height);
-  TRect r = AspectRect(xleft, ytop, width, height, aspect);
+  TPictureArea area = Area();
+  double aspect = PictureAspect(Host.AspectRatio(), vp.sample_aspect_ratio, vp.width, vp.height,
+                                area.w, area.h);
+  TRect r = AspectRect(area.x, area.y, area.w, area.h, aspect);
   SDL_Rect dst{r.x, r.y, r.w, r.h};
   ff::SDL_SetRenderDrawColor(d.Renderer(), 0, 0, 0, 255);
   ff::SDL_RenderClear(d.Renderer());
@@ -97,115 +238,97 @@ void TVideoState::DrawPicture(TVideoPicture& vp, AVFrame* source) {
   d.Present();
 }
 
-void TVideoState::Display(TVideoPicture* vp) {
-  if (!Host.OpenDisplaySurface(this, false)) return;
-  if (audio_st && show_audio)
-    DrawAudioPicture();
+void TPictureDisplay::Display(TVideoPicture* vp) {
+  if (!OpenSurface(false)) return;
+  if (Audio.AudioPictureShown())
+    Audio.DrawAudioPicture(Host.Display(), Area());
   else if (vp)
     DrawPicture(*vp);
 }
 
-void TVideoState::RedisplayShown() {
-  if (!Host.OpenDisplaySurface(this, false)) return;
-  if (audio_st && show_audio) {
-    DrawAudioPicture();
+void TPictureDisplay::RedisplayShown() {
+  if (!OpenSurface(false)) return;
+  if (Audio.AudioPictureShown()) {
+    Audio.DrawAudioPicture(Host.Display(), Area());
     return;
   }
-  if (shown_slot < 0) {
-    Host.Display().FillRect(xleft, ytop, width, height, 0, 0, 0);
+  if (FShownSlot < 0) {
+    TPictureArea area = Area();
+    Host.Display().FillRect(area.x, area.y, area.w, area.h, 0, 0, 0);
     Host.Display().Present();
     return;
   }
-  TVideoPicture& vp = pictq.begin()[shown_slot];
+  TVideoPicture& vp = FQueue.begin()[FShownSlot];
   if (vp.uploaded) {
     DrawPicture(vp);
     return;
   }
   // The slot holds a newer picture by now: draw the shown one from its copy.
-  std::lock_guard lock(shown_lock);
-  if (shown_frame) DrawPicture(vp, shown_frame.get());
+  std::lock_guard lock(FShownLock);
+  if (FShownFrame) DrawPicture(vp, FShownFrame.get());
 }
 
-void TVideoState::Redisplay() {
-  std::lock_guard lock(pictq.Lock());
+void TPictureDisplay::Redisplay() {
+  std::lock_guard lock(FQueue.Lock());
   RedisplayShown();
 }
 
-void TVideoState::RefreshStep(bool advance) {
-  if (!video_st) {
-    if (audio_st) Display(nullptr);
-    Host.PositionUpdate(this);
+void TPictureDisplay::RefreshStep(bool advance) {
+  if (!Video.VideoActive()) {
+    if (Audio.AudioActive()) Display(nullptr);
+    Links.ReportPosition();
     return;
   }
   for (;;) {
-    std::unique_lock lock(pictq.Lock());
-    bool seekJustDone = seek_done;
-    if (pictq.Size() == 0) {
+    std::unique_lock lock(FQueue.Lock());
+    bool seekJustDone = Control.seek_done;
+    if (FQueue.Size() == 0) {
       if (!advance) RedisplayShown();
       break;
     }
     // While paused, only the first picture after opening or seeking is shown.
-    if (paused && shown_since_flush) {
+    if (Control.paused && FShownSinceFlush) {
       if (!advance) RedisplayShown();
       return;
     }
-    TVideoPicture& vp = pictq.ReadSlot();
+    TVideoPicture& vp = FQueue.ReadSlot();
     double now = Now();
-    if (advance && !paused && now < vp.target_clock) return;
+    if (advance && !Control.paused && now < vp.target_clock) return;
     if (advance) {
-      video_current_pts = vp.pts;
-      video_current_pts_drift = vp.pts - now;
-      video_current_pos = vp.pos;
-      double next =
-          pictq.Size() > 1 ? pictq.Slot(1).target_clock : vp.target_clock + video_clock - vp.pts;
-      if (!paused && opt.framedrop && !IsDevice && (now > next || seekJustDone)) {
-        skip_frames = skip_frames * 1.05f;
-        if (pictq.Size() > 1 || now > next + 0.5 || seekJustDone) {
+      FCurrentPts = vp.pts;
+      FCurrentPtsDrift = vp.pts - now;
+      FCurrentPos = vp.pos;
+      double next = FQueue.Size() > 1 ? FQueue.Slot(1).target_clock
+                                      : vp.target_clock + Video.NextPictureClock() - vp.pts;
+      if (!Control.paused && Opt.framedrop && !Facts.IsDevice && (now > next || seekJustDone)) {
+        FSkipRatio = FSkipRatio * 1.05f;
+        if (FQueue.Size() > 1 || now > next + 0.5 || seekJustDone) {
           Host.CountPicture(false);
-          pictq.Pop();
+          FQueue.Pop();
           continue;
         }
       }
     }
-    if (subtitle_st) {
-      std::lock_guard slock(subpq.Lock());
-      if (subtitle_stream_changed) {
-        while (subpq.Size() > 0) {
-          subpq.ReadSlot().sub.reset();
-          subpq.Pop();
-        }
-        subtitle_stream_changed = 0;
-      } else if (subpq.Size() > 0) {
-        TSubPicture& sp = subpq.ReadSlot();
-        bool ended = video_current_pts > sp.pts + sp.sub->end_display_time / 1000.0;
-        bool nextDue =
-            subpq.Size() > 1 &&
-            video_current_pts >= subpq.Slot(1).pts + subpq.Slot(1).sub->start_display_time / 1000.0;
-        if (ended || nextDue) {
-          sp.sub.reset();
-          subpq.Pop();
-        }
-      }
-    }
+    Subtitles.AdvanceSubtitles(FCurrentPts);
     Display(&vp);
     if (advance) {
       {
-        std::lock_guard slock(shown_lock);
-        shown_frame.reset(ff::av_frame_clone(vp.frame.get()));
-        shown_pts = vp.pts;
+        std::lock_guard slock(FShownLock);
+        FShownFrame.reset(ff::av_frame_clone(vp.frame.get()));
+        FShownPts = vp.pts;
       }
       Host.CountPicture(true);
-      shown_slot = pictq.ReadIndex();
-      shown_since_flush = true;
-      pictq.Pop();
-      if (Host.Stepping() && !paused) {
+      FShownSlot = FQueue.ReadIndex();
+      FShownSinceFlush = true;
+      FQueue.Pop();
+      if (Host.Stepping() && !Control.paused) {
         lock.unlock();
         Host.StepDone();
       }
     }
     break;
   }
-  Host.PositionUpdate(this);
+  Links.ReportPosition();
 }
 
 }  // namespace player

@@ -6,7 +6,7 @@
 
 #include "base/FFmpegException.h"
 #include "media/player/FFPlayer.h"
-#include "media/player/VideoState.h"
+#include "media/player/Playback.h"
 
 namespace player {
 
@@ -133,12 +133,12 @@ void TCustomPlayer::EventLoop() {
     bool got = ff::SDL_PollEvent(&ev) == 1;
     if (!got) FWakeEvent.WaitFor(std::chrono::milliseconds(10));
     std::lock_guard lock(FDataLock);
-    if (!FVideoState) return;
+    if (!FActive) return;
     if (got && HandleSDLEvent(ev)) return;
   }
 }
 
-bool TCustomPlayer::OpenDisplaySurface(TVideoState* is, bool AForce) {
+bool TCustomPlayer::OpenDisplaySurface(int APictureWidth, int APictureHeight, bool AForce) {
   if (FDisableDisplay) return false;
   int w = 640, h = 480;
   if (FFullScreen && FDesktopWidth > 0) {
@@ -147,9 +147,9 @@ bool TCustomPlayer::OpenDisplaySurface(TVideoState* is, bool AForce) {
   } else if (FScreenWidth > 0 && FScreenHeight > 0) {
     w = FScreenWidth;
     h = FScreenHeight;
-  } else if (is->video_dec && is->video_dec->width > 0) {
-    w = is->video_dec->width & ~1;
-    h = is->video_dec->height & ~1;
+  } else if (APictureWidth > 0) {
+    w = APictureWidth & ~1;
+    h = APictureHeight & ~1;
   }
   if (!FDisplay.OpenSurface(w, h, FFullScreen, AForce)) {
     static bool reported = false;
@@ -157,14 +157,12 @@ bool TCustomPlayer::OpenDisplaySurface(TVideoState* is, bool AForce) {
     reported = true;
     return false;
   }
-  is->width = FDisplay.Width();
-  is->height = FDisplay.Height();
   return true;
 }
 
 // True when the loop ends.
 bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
-  TVideoState* is = FVideoState;
+  TPlayback* is = FActive;
   if (ev.type == SDL_QUIT || ev.type == EventType(TPlayerEvent::Quit)) {
     ClosePlayback();
     return true;
@@ -175,12 +173,11 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
         FDisplay.Resized(ev.window.data1, ev.window.data2);
         FScreenWidth = FDisplay.Width();
         FScreenHeight = FDisplay.Height();
-        is->width = FScreenWidth;
-        is->height = FScreenHeight;
-        is->RefreshStep(false);
+        is->Pictures().SetArea(FScreenWidth, FScreenHeight);
+        is->Pictures().RefreshStep(false);
         break;
       case SDL_WINDOWEVENT_EXPOSED:
-        is->Redisplay();
+        is->Pictures().Redisplay();
         break;
       default:
         break;
@@ -188,25 +185,25 @@ bool TCustomPlayer::HandleSDLEvent(const SDL_Event& ev) {
     return false;
   }
   if (ev.type == EventType(TPlayerEvent::AllocatePicture)) {
-    OpenDisplaySurface(is, false);
-    is->AllocatePicture();
+    is->Pictures().OpenSurface(false);
+    is->Pictures().AllocatePicture();
   } else if (ev.type == EventType(TPlayerEvent::Refresh)) {
-    is->RefreshStep(true);
-    is->refresh = 0;
+    is->Pictures().RefreshStep(true);
+    is->Pictures().RefreshDone();
   } else if (ev.type == EventType(TPlayerEvent::Redraw)) {
     FRedrawPending = false;
-    is->Redisplay();
+    is->Pictures().Redisplay();
   } else if (ev.type == EventType(TPlayerEvent::ReopenDisplay)) {
     FDisplay.ClearSpectrum();
     if (FScreenHandle && FDisplay.Opened()) {
-      is->DropTextures();
+      is->Pictures().DropTextures();
       FDisplay.Reattach();
-      OpenDisplaySurface(is, false);
-      is->RestoreTextures();
+      is->Pictures().OpenSurface(false);
+      is->Pictures().RestoreTextures();
     } else {
-      OpenDisplaySurface(is, true);
+      is->Pictures().OpenSurface(true);
     }
-    is->RefreshStep(false);
+    is->Pictures().RefreshStep(false);
   }
   return false;
 }

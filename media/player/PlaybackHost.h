@@ -13,7 +13,7 @@
 
 namespace player {
 
-class TVideoState;
+class TPlayback;
 
 class TPlaybackHost {
  public:
@@ -47,13 +47,14 @@ class TPlaybackHost {
   virtual void StepDone() = 0;
 
   // Display (play thread only): the window and renderer; makes sure the surface exists
-  // (force: make it again) and sets the playback's picture area. False without a display.
+  // (force: make it again), sized for pictures of the given size when the player has no size
+  // of its own. False without a display.
   virtual TDisplay& Display() = 0;
-  virtual bool OpenDisplaySurface(TVideoState* is, bool AForce) = 0;
+  virtual bool OpenDisplaySurface(int APictureWidth, int APictureHeight, bool AForce) = 0;
 
   // Progress: a picture shown or dropped, the position, a change of play state.
   virtual void CountPicture(bool AShown) = 0;
-  virtual void PositionUpdate(TVideoState* is) = 0;
+  virtual void PositionUpdate(TPlayback& APlayback) = 0;
   virtual void PostState(TPlayState AState) = 0;
 
  protected:

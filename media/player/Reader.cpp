@@ -1,17 +1,17 @@
-// The reader thread: opens the input, chooses the streams, and demultiplexes packets into the
-// packet queues, carrying out seeks and noting the end of the file.
+#include "media/player/Reader.h"
+
 #include <chrono>
-#include <thread>
 
 #include "base/AVErrors.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/UnicodeProtocol.h"
-#include "media/player/VideoState.h"
 
 namespace player {
 
 namespace {
+
+TThreadStarter gReaderStarter = nullptr;
 
 void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -20,77 +20,132 @@ void Sleep(int ms) {
 // Asks the library to give up a blocking call once the playback is being closed; each playback
 // has its own callback, so several players in one process do not disturb each other.
 int DecodeInterrupt(void* ctx) {
-  return static_cast<TVideoState*>(ctx)->abort_request.load();
+  return static_cast<TPlaybackControl*>(ctx)->abort_request.load();
 }
 
+// The kinds of the reader's components, in their order.
 const int kStreamKinds[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE};
 
 }  // namespace
 
-void TVideoState::ReaderMain() {
+void SetReaderThreadStarter(TThreadStarter starter) {
+  gReaderStarter = starter;
+}
+
+TReader::TReader(TPlaybackHost& host, const TPlaybackOptions& options, TPlaybackControl& control,
+                 TInputFacts& facts, TPlaybackLinks& links, TStreamComponent& video,
+                 TStreamComponent& audio, TStreamComponent& subtitles)
+    : Host(host),
+      Opt(options),
+      Control(control),
+      Facts(facts),
+      Links(links),
+      FComponents{&video, &audio, &subtitles} {}
+
+bool TReader::Start(std::shared_ptr<void> keepAlive) {
+  try {
+    auto body = [this, keepAlive = std::move(keepAlive)] { Main(); };
+    FThread = gReaderStarter ? gReaderStarter(body) : std::thread(body);
+    return true;
+  } catch (const std::system_error&) {
+    // No reader ran, so no component was opened.
+    FComponentsClosed = true;
+    FOpened = -2;
+    Host.PipelineSetLastErrMsg("SDL_CreateThread() failed.");
+    return false;
+  }
+}
+
+void TReader::Finish() {
+  FOthersEnded = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!FComponentsClosed && std::chrono::steady_clock::now() < deadline) Sleep(5);
+  {
+    std::lock_guard lock(FCloseLock);
+    if (!FComponentsClosed) {
+      FComponentsClosed = true;
+      Links.CloseComponents();
+      FThread.detach();
+      return;
+    }
+  }
+  if (FThread.joinable()) FThread.join();
+}
+
+void TReader::Main() {
   bool ok = false;
   try {
-    ok = ReaderOpen();
+    ok = OpenInput();
   } catch (const FFmpegException& e) {
     Host.PipelineSetLastErrMsg(e.what());
   }
   if (ok) {
-    Opened = 1;
+    FOpened = 1;
     try {
-      ReaderLoop();
+      ReadLoop();
     } catch (const FFmpegException& e) {
-      if (!abort_request) Host.PipelineReport(llError, e.what());
+      if (!Control.abort_request) Host.PipelineReport(llError, e.what());
     }
     // The playback stays until it is closed; its components are closed only once nothing
     // else of it runs.
-    while (!abort_request) Sleep(100);
-    while (!refresh_ended) Sleep(1);
+    while (!Control.abort_request) Sleep(100);
+    while (!FOthersEnded) Sleep(1);
   }
-  ReaderEnd(!ok);
+  End(!ok);
 }
 
-bool TVideoState::ReaderOpen() {
-  std::string libName = ToLibFileName(opt.FileName);
+bool TReader::OpenInput() {
+  std::string libName = ToLibFileName(Opt.FileName);
   AVFormatContext* input = ff::avformat_alloc_context();
   if (!input) throw FFmpegException("av_mallocz() failed.");
-  input->interrupt_callback = {DecodeInterrupt, this};
+  input->interrupt_callback = {DecodeInterrupt, &Control};
   TDictionary params;
-  if (opt.FrameWidth > 0 && opt.FrameHeight > 0)
+  if (Opt.FrameWidth > 0 && Opt.FrameHeight > 0)
     params.Set("video_size",
-               std::to_string(opt.FrameWidth) + "x" + std::to_string(opt.FrameHeight));
+               std::to_string(Opt.FrameWidth) + "x" + std::to_string(Opt.FrameHeight));
   // The library frees the context when the open fails.
-  int err = ff::avformat_open_input(&input, libName.c_str(), opt.iformat, params.Ptr());
+  int err = ff::avformat_open_input(&input, libName.c_str(), Opt.iformat, params.Ptr());
   if (err < 0) {
-    Host.PipelineSetLastErrMsg(opt.FileName + ": " + AVErrorText(err));
+    Host.PipelineSetLastErrMsg(Opt.FileName + ": " + AVErrorText(err));
     return false;
   }
-  ic.reset(input);
-  if (opt.genpts) ic->flags |= AVFMT_FLAG_GENPTS;
+  FInput.reset(input);
+  AVFormatContext* ic = FInput.get();
+  if (Opt.genpts) ic->flags |= AVFMT_FLAG_GENPTS;
   {
     TCodecLock lock;
-    err = ff::avformat_find_stream_info(ic.get(), nullptr);
+    err = ff::avformat_find_stream_info(ic, nullptr);
   }
   if (err < 0) {
-    Host.PipelineSetLastErrMsg(opt.FileName + ": could not find codec parameters");
+    Host.PipelineSetLastErrMsg(Opt.FileName + ": could not find codec parameters");
     return false;
   }
   if (ic->pb) ic->pb->eof_reached = 0;
   Host.NoteSeekByBytes((ic->iformat->flags & AVFMT_TS_DISCONT) != 0);
   std::string fmt = ic->iformat->name ? ic->iformat->name : "";
-  IsImage2 = fmt == "image2";
-  IsDevice = fmt == "video4linux2,v4l2" || fmt == "x11grab" || fmt == "vfwcap";
-  StartTime = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
-  Duration = ic->duration != AV_NOPTS_VALUE ? ic->duration : -1;
+  Facts.IsImage2 = fmt == "image2";
+  Facts.IsDevice = fmt == "video4linux2,v4l2" || fmt == "x11grab" || fmt == "vfwcap";
+  Facts.StartTime = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+  Facts.Duration = ic->duration != AV_NOPTS_VALUE ? ic->duration : -1;
 
-  if (opt.start_time != AV_NOPTS_VALUE) {
-    int64_t ts = opt.start_time + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
-    if (ff::avformat_seek_file(ic.get(), -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
+  if (Opt.start_time != AV_NOPTS_VALUE) {
+    int64_t ts = Opt.start_time + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
+    if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
       Host.PipelineReport(llError, StrFmt("%s: could not seek to position %0.3f",
-                                          opt.FileName.c_str(), ts / 1000000.0));
+                                          Opt.FileName.c_str(), ts / 1000000.0));
   }
+  ChooseStreams();
+  if (!FComponents[0]->Active() && !FComponents[1]->Active()) {
+    Host.PipelineSetLastErrMsg(Opt.FileName + ": could not open codecs, no stream to play.");
+    return false;
+  }
+  return true;
+}
 
-  // Stream choice: per kind, the wanted ordinal among the streams of that kind, or the
-  // library's best stream of that kind.
+// Per kind, the wanted ordinal among the streams of that kind, or the library's best stream of
+// that kind; sound is opened first.
+void TReader::ChooseStreams() {
+  AVFormatContext* ic = FInput.get();
   int chosen[AVMEDIA_TYPE_NB] = {-1, -1, -1, -1, -1};
   int seen[AVMEDIA_TYPE_NB] = {};
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
@@ -99,114 +154,111 @@ bool TVideoState::ReaderOpen() {
     int kind = st->codecpar->codec_type;
     if (kind < 0 || kind >= AVMEDIA_TYPE_NB) continue;
     int ordinal = seen[kind]++;
-    if (opt.wanted_stream[kind] == ordinal && chosen[kind] < 0) chosen[kind] = static_cast<int>(i);
+    if (Opt.wanted_stream[kind] == ordinal && chosen[kind] < 0) chosen[kind] = static_cast<int>(i);
   }
   for (int kind : kStreamKinds) {
-    bool allowed = kind == AVMEDIA_TYPE_AUDIO ? !opt.DisableAudio : !opt.DisableVideo;
+    bool allowed = kind == AVMEDIA_TYPE_AUDIO ? !Opt.DisableAudio : !Opt.DisableVideo;
     if (!allowed) {
       chosen[kind] = -1;
       continue;
     }
-    if (opt.wanted_stream[kind] == -1) {
-      int best = ff::av_find_best_stream(ic.get(), AVMediaType(kind), -1, -1, nullptr, 0);
+    if (Opt.wanted_stream[kind] == -1) {
+      int best = ff::av_find_best_stream(ic, AVMediaType(kind), -1, -1, nullptr, 0);
       chosen[kind] = best >= 0 ? best : -1;
     }
   }
-  if (chosen[AVMEDIA_TYPE_AUDIO] >= 0) StreamComponentOpen(chosen[AVMEDIA_TYPE_AUDIO]);
-  if (chosen[AVMEDIA_TYPE_VIDEO] >= 0) StreamComponentOpen(chosen[AVMEDIA_TYPE_VIDEO]);
-  if (chosen[AVMEDIA_TYPE_SUBTITLE] >= 0) StreamComponentOpen(chosen[AVMEDIA_TYPE_SUBTITLE]);
-  if (video_stream < 0 && !opt.DisableDisplay) show_audio = 2;
-  if (video_stream < 0 && audio_stream < 0) {
-    Host.PipelineSetLastErrMsg(opt.FileName + ": could not open codecs, no stream to play.");
-    return false;
-  }
-  return true;
+  for (int kind : {AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_SUBTITLE})
+    if (chosen[kind] >= 0) Links.OpenComponent(chosen[kind]);
 }
 
-bool TVideoState::QueuesFull() const {
-  if (audioq.Size() + videoq.Size() + subtitleq.Size() > kMaxQueueSize) return true;
-  return (audio_stream < 0 || audioq.Size() > kMinAudioQueueSize) &&
-         (video_stream < 0 || videoq.Count() > kMinFrames) &&
-         (subtitle_stream < 0 || subtitleq.Count() > kMinFrames);
+int64_t TReader::QueuedBytes() const {
+  int64_t bytes = 0;
+  for (const TStreamComponent* c : FComponents) bytes += c->Queue().Size();
+  return bytes;
 }
 
-void TVideoState::DoSeek() {
+bool TReader::QueuesFull() const {
+  if (QueuedBytes() > kMaxQueueSize) return true;
+  const TStreamComponent& video = *FComponents[0];
+  const TStreamComponent& audio = *FComponents[1];
+  const TStreamComponent& subtitles = *FComponents[2];
+  return (!audio.Active() || audio.Queue().Size() > kMinAudioQueueSize) &&
+         (!video.Active() || video.Queue().Count() > kMinFrames) &&
+         (!subtitles.Active() || subtitles.Queue().Count() > kMinFrames);
+}
+
+void TReader::DoSeek() {
+  AVFormatContext* ic = FInput.get();
   int64_t target, rel;
   int flags;
   {
-    std::lock_guard lock(seek_lock);
-    target = seek_pos;
-    rel = seek_rel;
-    flags = seek_flags;
+    std::lock_guard lock(Control.seek_lock);
+    target = Control.seek_pos;
+    rel = Control.seek_rel;
+    flags = Control.seek_flags;
   }
+  bool video = FComponents[0]->Active();
   int64_t minTs = rel > 0 ? target - rel + 2 : INT64_MIN;
   int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
-  int ret = ff::avformat_seek_file(ic.get(), -1, minTs, target, maxTs, flags);
-  if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags);
-  if (ret < 0) ret = ff::av_seek_frame(ic.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+  int ret = ff::avformat_seek_file(ic, -1, minTs, target, maxTs, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
   if (ret < 0) {
-    Host.PipelineReport(llError, opt.FileName + ": error while seeking");
-    if (video_stream >= 0) Host.PictEvent().Set();
+    Host.PipelineReport(llError, Opt.FileName + ": error while seeking");
+    if (video) Host.PictEvent().Set();
   } else {
     {
-      std::lock_guard lock(seek_lock);
-      seek_target = (flags & (AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY))
-                        ? -1
-                        : static_cast<double>(target) / AV_TIME_BASE;
+      std::lock_guard lock(Control.seek_lock);
+      Control.seek_target = (flags & (AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY))
+                                ? -1
+                                : static_cast<double>(target) / AV_TIME_BASE;
     }
-    if (audio_stream >= 0) {
-      audioq.Flush();
-      audioq.PutFlush();
-    }
-    if (subtitle_stream >= 0) {
-      subtitleq.Flush();
-      subtitleq.PutFlush();
-    }
-    if (video_stream >= 0) {
-      videoq.Flush();
-      seek_flushed = 0;
-      Host.PictEvent().Reset();
-      videoq.PutFlush();
+    // Sound and subtitles first; the video queue last, once the video thread is to wait for
+    // the flush.
+    for (TStreamComponent* c : {FComponents[1], FComponents[2], FComponents[0]}) {
+      if (!c->Active()) continue;
+      c->Queue().Flush();
+      if (c == FComponents[0]) {
+        Control.seek_flushed = 0;
+        Host.PictEvent().Reset();
+      }
+      c->Queue().PutFlush();
     }
   }
-  ErrorEOF = 0;
-  ReachEOF = 0;
-  end_marked = 0;
-  seek_done = 1;  // before the request ends, so no picture from before the seek slips through
-  seek_req = 0;
+  FErrorEOF = false;
+  Control.ReachEOF = 0;
+  FEndMarked = 0;
+  Control.seek_done = 1;  // before the request ends, so no picture from before it slips through
+  Control.seek_req = 0;
   Host.SeekEvent().Set();
-  if (video_stream < 0) Host.ClearSeeking();
+  if (!video) Host.ClearSeeking();
   if (ic->pb) ic->pb->eof_reached = 0;
 }
 
-void TVideoState::QueueEndMarkers() {
-  // clang-format off
-  const struct { int kind; const std::atomic<int>& stream; TPacketQueue& queue; } streams[] = {
-    {AVMEDIA_TYPE_VIDEO,    video_stream,    videoq},
-    {AVMEDIA_TYPE_AUDIO,    audio_stream,    audioq},
-    {AVMEDIA_TYPE_SUBTITLE, subtitle_stream, subtitleq},
-  };
-  // clang-format on
-  for (const auto& s : streams) {
-    int index = s.stream;
-    if (index < 0 || (end_marked & (1 << s.kind))) continue;
-    end_marked |= 1 << s.kind;
-    s.queue.PutEmpty(index);
+void TReader::QueueEndMarkers() {
+  for (int i = 0; i < 3; ++i) {
+    int index = FComponents[i]->Index();
+    int kind = kStreamKinds[i];
+    if (index < 0 || (FEndMarked & (1 << kind))) continue;
+    FEndMarked |= 1 << kind;
+    FComponents[i]->Queue().PutEmpty(index);
   }
 }
 
-void TVideoState::ReaderLoop() {
+void TReader::ReadLoop() {
+  AVFormatContext* ic = FInput.get();
   TPacketPtr pkt(ff::av_packet_alloc());
   bool eof = false;
-  while (!abort_request) {
-    if (paused != last_paused) {
-      last_paused = paused;
-      if (paused)
-        read_pause_return = ff::av_read_pause(ic.get());
+  const TStreamComponent& video = *FComponents[0];
+  while (!Control.abort_request) {
+    if (Control.paused != FLastPaused) {
+      FLastPaused = Control.paused;
+      if (FLastPaused)
+        Control.read_pause_return = ff::av_read_pause(ic);
       else
-        ff::av_read_play(ic.get());
+        ff::av_read_play(ic);
     }
-    if (seek_req) {
+    if (Control.seek_req) {
       DoSeek();
       eof = false;
     }
@@ -219,25 +271,25 @@ void TVideoState::ReaderLoop() {
       QueueEndMarkers();
       // A seek still waiting for its first picture is answered by the video thread (with the
       // picture, or when the stream runs out before one).
-      if (video_stream >= 0 && !seek_done) Host.PictEvent().Set();
+      if (video.Active() && !Control.seek_done) Host.PictEvent().Set();
       Sleep(10);
-      if (audioq.Size() + videoq.Size() + subtitleq.Size() == 0) ReachEOF = 1;
+      if (QueuedBytes() == 0) Control.ReachEOF = 1;
       continue;
     }
-    Reading = 1;
-    int ret = ff::av_read_frame(ic.get(), pkt.get());
-    Reading = 0;
-    if (abort_request) break;
+    FReading = 1;
+    int ret = ff::av_read_frame(ic, pkt.get());
+    FReading = 0;
+    if (Control.abort_request) break;
     if (ret < 0) {
       if (ret == AVERROR(EAGAIN)) {
         Sleep(10);
         continue;
       }
-      if (video_stream >= 0 && (ret != AVERROR_EOF || !seek_done)) Host.PictEvent().Set();
-      if (!IsImage2 && !ErrorEOF) {
-        ErrorEOF = 1;
+      if (video.Active() && (ret != AVERROR_EOF || !Control.seek_done)) Host.PictEvent().Set();
+      if (!Facts.IsImage2 && !FErrorEOF) {
+        FErrorEOF = true;
         if (ret == AVERROR_EOF)
-          Host.PipelineReport(llInfo, "reach end of file: " + opt.FileName);
+          Host.PipelineReport(llInfo, "reach end of file: " + Opt.FileName);
         else
           Host.PipelineReport(
               llError, StrFmt("error #%d while reading file: %s", ret, AVErrorText(ret).c_str()));
@@ -250,30 +302,27 @@ void TVideoState::ReaderLoop() {
       Sleep(100);
       continue;
     }
-    if (pkt->stream_index == audio_stream)
-      audioq.Put(pkt.get());
-    else if (pkt->stream_index == video_stream)
-      videoq.Put(pkt.get());
-    else if (pkt->stream_index == subtitle_stream)
-      subtitleq.Put(pkt.get());
+    for (TStreamComponent* c : FComponents) {
+      if (pkt->stream_index == c->Index()) {
+        c->Queue().Put(pkt.get());
+        break;
+      }
+    }
     ff::av_packet_unref(pkt.get());
   }
 }
 
-void TVideoState::ReaderEnd(bool failed) {
+void TReader::End(bool failed) {
   bool left;
   {
-    std::lock_guard lock(close_lock);
-    left = components_closed.exchange(true);  // Close gave up on us and closed them
+    std::lock_guard lock(FCloseLock);
+    left = FComponentsClosed.exchange(true);  // Finish gave up on us and closed them
   }
-  if (failed) Opened = -1;
-  if (!left) {
-    for (int i : {audio_stream.load(), video_stream.load(), subtitle_stream.load()})
-      if (i >= 0) StreamComponentClose(i);
-  }
-  ic.reset();
+  if (failed) FOpened = -1;
+  if (!left) Links.CloseComponents();
+  FInput.reset();
   if (failed && !left) Host.PushSDLEvent(TPlayerEvent::Quit, this);
-  if (failed) Opened = -2;
+  if (failed) FOpened = -2;
 }
 
 }  // namespace player

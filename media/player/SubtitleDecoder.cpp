@@ -1,10 +1,7 @@
-// The subtitle thread: decodes bitmap subtitles into the subpicture queue (text subtitles are
-// not drawn), with their palettes turned into YUVA for blending into the pictures.
+#include "media/player/SubtitleDecoder.h"
+
 #include <chrono>
 #include <cmath>
-#include <thread>
-
-#include "media/player/VideoState.h"
 
 namespace player {
 
@@ -32,44 +29,81 @@ void PaletteToYUVA(AVSubtitleRect* rect) {
 
 }  // namespace
 
-void TVideoState::SubtitleMain() {
+void TSubtitleDecoder::Start() {
+  FThread = std::thread([this] { Main(); });
+}
+
+void TSubtitleDecoder::Stop() {
+  FChanged = 1;
+  {
+    std::lock_guard lock(FSubpictures.Lock());
+    FSubpictures.Cond().notify_all();
+  }
+  if (FThread.joinable()) FThread.join();
+}
+
+void TSubtitleDecoder::Main() {
   TPacketPtr pkt(ff::av_packet_alloc());
+  TPacketQueue& packets = Queue();
   for (;;) {
-    while (paused && !seek_paused && !subtitleq.Aborted())
+    while (Control.paused && !Control.seek_paused && !packets.Aborted())
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (subtitleq.Get(pkt.get(), true) < 0) break;
+    if (packets.Get(pkt.get(), true) < 0) break;
     if (IsFlushPacket(pkt.get())) {
-      ff::avcodec_flush_buffers(subtitle_dec.get());
+      ff::avcodec_flush_buffers(Decoder());
       continue;
     }
     if (IsEmptyPacket(pkt.get())) continue;
     TSubPicture* sp;
     {
-      std::unique_lock lock(subpq.Lock());
-      subpq.Cond().wait(lock,
-                        [&] { return subpq.Size() < kSubpictureQueueSize || subtitleq.Aborted(); });
-      if (subtitleq.Aborted()) break;
-      sp = &subpq.WriteSlot();
+      std::unique_lock lock(FSubpictures.Lock());
+      FSubpictures.Cond().wait(
+          lock, [&] { return FSubpictures.Size() < kSubpictureQueueSize || packets.Aborted(); });
+      if (packets.Aborted()) break;
+      sp = &FSubpictures.WriteSlot();
     }
     sp->sub.reset();
     int got = 0;
-    double pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts * av_q2d(subtitle_st->time_base) : 0;
+    double pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts * av_q2d(Stream()->time_base) : 0;
     TSubtitlePtr sub(new AVSubtitle{});
-    int ret = ff::avcodec_decode_subtitle2(subtitle_dec.get(), sub.get(), &got, pkt.get());
+    int ret = ff::avcodec_decode_subtitle2(Decoder(), sub.get(), &got, pkt.get());
     ff::av_packet_unref(pkt.get());
     if (ret < 0 || !got || sub->format != 0) continue;
     for (unsigned i = 0; i < sub->num_rects; ++i) PaletteToYUVA(sub->rects[i]);
     sp->sub = std::move(sub);
     sp->pts = pts;
-    std::lock_guard lock(subpq.Lock());
-    subpq.Push();
+    std::lock_guard lock(FSubpictures.Lock());
+    FSubpictures.Push();
   }
 }
 
-void TVideoState::BlendSubtitle(AVFrame* frame, double pts) {
-  std::lock_guard lock(subpq.Lock());
-  if (subpq.Size() == 0) return;
-  TSubPicture& sp = subpq.ReadSlot();
+void TSubtitleDecoder::AdvanceSubtitles(double videoPts) {
+  if (!Stream()) return;
+  std::lock_guard lock(FSubpictures.Lock());
+  if (FChanged) {
+    while (FSubpictures.Size() > 0) {
+      FSubpictures.ReadSlot().sub.reset();
+      FSubpictures.Pop();
+    }
+    FChanged = 0;
+    return;
+  }
+  if (FSubpictures.Size() == 0) return;
+  TSubPicture& sp = FSubpictures.ReadSlot();
+  bool ended = videoPts > sp.pts + sp.sub->end_display_time / 1000.0;
+  bool nextDue =
+      FSubpictures.Size() > 1 &&
+      videoPts >= FSubpictures.Slot(1).pts + FSubpictures.Slot(1).sub->start_display_time / 1000.0;
+  if (ended || nextDue) {
+    sp.sub.reset();
+    FSubpictures.Pop();
+  }
+}
+
+void TSubtitleDecoder::BlendSubtitle(AVFrame* frame, double pts) const {
+  std::lock_guard lock(FSubpictures.Lock());
+  if (FSubpictures.Size() == 0) return;
+  TSubPicture& sp = FSubpictures.ReadSlot();
   if (pts < sp.pts + sp.sub->start_display_time / 1000.0) return;
   for (unsigned r = 0; r < sp.sub->num_rects; ++r) {
     const AVSubtitleRect* rect = sp.sub->rects[r];
