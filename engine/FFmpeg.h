@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -125,7 +126,9 @@ struct TOptionState {
   int CopyInitialNonKeyframes = 0;
   float DtsDeltaThreshold = 10;
   int ProgramId = 0;  // program to take from the next input, 0: none
-  int ThreadCount = 1;
+  // "threads" for decoders and encoders, 0 automatic; -1 when not given: video decoders
+  // automatic (frame threads), audio decoders one, encoders their own default.
+  int ThreadCount = -1;
   int Verbose = 1;
   int SwsFlags = 4;  // bicubic
   int BitBufferSize = 262144;
@@ -256,8 +259,6 @@ class TCustomFFmpeg : public TConvertRun {
   // An option line the user wrote: as ParseOption, but a name that nothing knows or a value
   // that is refused is an error, and an encoder name must exist.
   void ParseUserOption(const std::string& name, const std::string& value);
-  // Says in the log that an accepted option has no effect here.
-  void IgnoreOption(const std::string& name) const;
   // A preset for "apre", "vpre", "spre" or "fpre" (built-in table, "<codec>-<name>", file).
   void ApplyPreset(const std::string& option, const std::string& value);
   // A disc target: type "vcd", "svcd", "dvd", "dv", "dv50"; norm "pal", "ntsc", "film" or
@@ -292,6 +293,11 @@ class TCustomFFmpeg : public TConvertRun {
   // Frees the generic option contexts once the files are closed (made again when needed).
   void FreeOptionContexts();
   bool Released() const { return FReleased; }
+
+  // The run may encode on a thread of its own beside the decoding (EncodeStage.h): the engine
+  // component allows it when the run has a thread to spare. Set before StartConvert.
+  void SetSideBySide(bool on) { FSideBySide = on; }
+  bool SideBySide() const { return FSideBySide; }
 
   // --- Closing. The run calls CloseOutputs when it ends (after the trailers are written);
   // closing without a run discards the outputs and leaves existing files untouched. Throws
@@ -417,6 +423,7 @@ class TCustomFFmpeg : public TConvertRun {
   };
   std::vector<TOpenStep> FOpenSteps;
   bool FReleased = false;
+  std::atomic<bool> FSideBySide{false};
   bool FUnrecordedOpen = false;  // OpenInput or OpenOutput used directly
 
   // The state of the current run, from Transcode to FreeCodecs.
@@ -436,6 +443,7 @@ class TCustomFFmpeg : public TConvertRun {
   void SetCodecTag(AVMediaType kind, const std::string& value);
   void SetTsScale(const std::string& value);
   void SetStreamId(const std::string& name, const std::string& value);
+  void SetThreads(const std::string& name, const std::string& value);
   void SetFrameHook(const std::string& value);
   void SetMatrix(std::vector<uint16_t>* matrix, const std::string& value);
   void AddMetadata(const std::string& value);
