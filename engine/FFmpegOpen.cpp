@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "base/AVErrors.h"
 #include "base/FFmpegException.h"
@@ -59,6 +61,29 @@ AVSampleFormat EncoderSampleFormat(const AVCodec* codec, AVSampleFormat source) 
   }
   if (source != AV_SAMPLE_FMT_NONE && IsFloatSampleFormat(source) && !takesFloat) return widest;
   return formats[0];
+}
+
+// An encoder context with the codec's defaults but without its private state, which can be
+// large (FLAC's is 6.8 MB) and which avcodec_open2 makes when the task runs: a queued task
+// never holds it. The defaults are copied from one context per encoder, made once.
+AVCodecContext* NewEncoderContext(const AVCodec* codec) {
+  static std::mutex lock;
+  static auto* defaults = new std::map<const AVCodec*, TCodecContextPtr>;  // lives to the end
+  if (!codec) return ff::avcodec_alloc_context3(nullptr);
+  std::lock_guard guard(lock);
+  TCodecContextPtr& model = (*defaults)[codec];
+  if (!model) {
+    model.reset(ff::avcodec_alloc_context3(codec));
+    if (!model) return nullptr;
+    if (model->priv_data && codec->priv_class) ff::av_opt_free(model->priv_data);
+    ff::av_freep(&model->priv_data);
+  }
+  TCodecContextPtr enc(ff::avcodec_alloc_context3(nullptr));
+  if (!enc || ff::av_opt_copy(enc.get(), model.get()) < 0) return ff::avcodec_alloc_context3(codec);
+  enc->codec_type = model->codec_type;
+  enc->codec_id = model->codec_id;
+  enc->codec = codec;
+  return enc.release();
 }
 
 int KindFlag(AVMediaType kind) {
@@ -604,7 +629,7 @@ void TCustomFFmpeg::NewStream(TOutputFile& out, AVMediaType kind) {
     if (!codec && audio) os.CodecId = PcmKeepingSource(os.CodecId, FOpt);
     if (!codec && os.CodecId != AV_CODEC_ID_NONE) codec = ff::avcodec_find_encoder(os.CodecId);
     os.Encoder = codec;
-    os.EncoderContext.reset(ff::avcodec_alloc_context3(codec));
+    os.EncoderContext.reset(NewEncoderContext(codec));
     if (!os.EncoderContext) throw FFmpegException("Could not alloc stream");
     AVCodecContext* enc = os.EncoderContext.get();
     enc->codec_type = kind;
@@ -629,7 +654,7 @@ void TCustomFFmpeg::NewStream(TOutputFile& out, AVMediaType kind) {
   if (video) FOpt.FramePixFmt = AV_PIX_FMT_NONE;
 }
 
-// An encoder's private state can be large (FLAC's is 6.8 MB) and avcodec_open2 makes it again
+// An encoder's private state (when a context was made with it) is made again by avcodec_open2
 // with its defaults and the stream's private options; a task waiting in a long list does not
 // hold it meanwhile.
 void TCustomFFmpeg::ReleasePrivateState(AVCodecContext* enc) const {
