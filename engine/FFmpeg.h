@@ -420,9 +420,12 @@ class TCustomFFmpeg : public TConvertRun {
     // A local input's size and modification time when it was added (Size < 0: not a file).
     int64_t Size = -1;
     int64_t ModifiedNs = 0;
+    // The input's format as the first opening found it; the reopening takes it without probing.
+    const AVInputFormat* Format = nullptr;
   };
   std::vector<TOpenStep> FOpenSteps;
   bool FReleased = false;
+  const AVInputFormat* FKnownFormat = nullptr;  // for the input being reopened
   std::atomic<bool> FSideBySide{false};
   bool FUnrecordedOpen = false;  // OpenInput or OpenOutput used directly
 

@@ -259,7 +259,8 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
 
   std::string libName = ToLibFileName(fileName);
   AVFormatContext* ic = pending.release();  // freed by avformat_open_input when it fails
-  int r = ff::avformat_open_input(&ic, libName.c_str(), fmt, params.Ptr());
+  // An unchanged file reopened is what it was: its format is not probed again.
+  int r = ff::avformat_open_input(&ic, libName.c_str(), fmt ? fmt : FKnownFormat, params.Ptr());
   if (r < 0) throw FFmpegException(fileName + ": " + AVErrorText(r));
   auto in = std::make_unique<TInputFile>();
   in->Context.reset(ic);

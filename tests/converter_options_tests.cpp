@@ -146,7 +146,9 @@ TEST_F(Dispatcher, ThreadsAreCountedOrAutomatic) {
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Raised("threads", k.value), k.error) << k.value;
-    if (!*k.error) EXPECT_EQ(c.Options().ThreadCount, k.count) << k.value;
+    if (!*k.error) {
+      EXPECT_EQ(c.Options().ThreadCount, k.count) << k.value;
+    }
   }
   EXPECT_FALSE(Logged(llWarning, "选项“threads”不受支持，已忽略"));
 }
