@@ -227,6 +227,10 @@ class TOutputFile {
 
 class TTranscodeRun;
 
+// A new encoder context with the codec's defaults but without its private state, which
+// avcodec_open2 makes; nullptr codec: a context for no codec. Thread-safe.
+AVCodecContext* NewEncoderContext(const AVCodec* codec);
+
 class TCustomFFmpeg : public TConvertRun {
   friend class TTranscodeRun;
 

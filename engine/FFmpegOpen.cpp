@@ -63,29 +63,6 @@ AVSampleFormat EncoderSampleFormat(const AVCodec* codec, AVSampleFormat source) 
   return formats[0];
 }
 
-// An encoder context with the codec's defaults but without its private state, which can be
-// large (FLAC's is 6.8 MB) and which avcodec_open2 makes when the task runs: a queued task
-// never holds it. The defaults are copied from one context per encoder, made once.
-AVCodecContext* NewEncoderContext(const AVCodec* codec) {
-  static std::mutex lock;
-  static auto* defaults = new std::map<const AVCodec*, TCodecContextPtr>;  // lives to the end
-  if (!codec) return ff::avcodec_alloc_context3(nullptr);
-  std::lock_guard guard(lock);
-  TCodecContextPtr& model = (*defaults)[codec];
-  if (!model) {
-    model.reset(ff::avcodec_alloc_context3(codec));
-    if (!model) return nullptr;
-    if (model->priv_data && codec->priv_class) ff::av_opt_free(model->priv_data);
-    ff::av_freep(&model->priv_data);
-  }
-  TCodecContextPtr enc(ff::avcodec_alloc_context3(nullptr));
-  if (!enc || ff::av_opt_copy(enc.get(), model.get()) < 0) return ff::avcodec_alloc_context3(codec);
-  enc->codec_type = model->codec_type;
-  enc->codec_id = model->codec_id;
-  enc->codec = codec;
-  return enc.release();
-}
-
 int KindFlag(AVMediaType kind) {
   switch (kind) {
     case AVMEDIA_TYPE_VIDEO:
@@ -140,6 +117,29 @@ int64_t SampleRangeDuration(const TInputFile& in) {
 }
 
 }  // namespace
+
+// An encoder context with the codec's defaults but without its private state, which can be
+// large (FLAC's is 6.8 MB) and which avcodec_open2 makes when the task runs: a queued task
+// never holds it. The defaults are copied from one context per encoder, made once.
+AVCodecContext* NewEncoderContext(const AVCodec* codec) {
+  static std::mutex lock;
+  static auto* defaults = new std::map<const AVCodec*, TCodecContextPtr>;  // lives to the end
+  if (!codec) return ff::avcodec_alloc_context3(nullptr);
+  std::lock_guard guard(lock);
+  TCodecContextPtr& model = (*defaults)[codec];
+  if (!model) {
+    model.reset(ff::avcodec_alloc_context3(codec));
+    if (!model) return nullptr;
+    if (model->priv_data && codec->priv_class) ff::av_opt_free(model->priv_data);
+    ff::av_freep(&model->priv_data);
+  }
+  TCodecContextPtr enc(ff::avcodec_alloc_context3(nullptr));
+  if (!enc || ff::av_opt_copy(enc.get(), model.get()) < 0) return ff::avcodec_alloc_context3(codec);
+  enc->codec_type = model->codec_type;
+  enc->codec_id = model->codec_id;
+  enc->codec = codec;
+  return enc.release();
+}
 
 void TCustomFFmpeg::SetSampleRange(TInputFile& in) {
   int64_t start = FOpt.InputSampleStart, end = FOpt.InputSampleEnd;
