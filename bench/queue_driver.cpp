@@ -79,13 +79,17 @@ int main(int argc, char** argv) {
   }
   double addCpu = CpuSeconds() - cpu;
   int fds = OpenDescriptors() - fdsBefore;
+  rusage queuedUsage{};
+  getrusage(RUSAGE_SELF, &queuedUsage);
   engine.Start(2);
   engine.Stop(true);
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   printf("input_cpu_ms_per_file=%.2f ", inputCpu * 1000 / files.size());
-  printf("queued=%d of %zu add_cpu_ms_per_file=%.2f open_fds_after_adding=%d peak_mib=%.1f\n",
-         added, files.size(), files.empty() ? 0.0 : addCpu * 1000 / files.size(), fds,
-         u.ru_maxrss / 1024.0);
+  printf(
+      "queued=%d of %zu add_cpu_ms_per_file=%.2f open_fds_after_adding=%d queued_peak_mib=%.1f "
+      "peak_mib=%.1f\n",
+      added, files.size(), files.empty() ? 0.0 : addCpu * 1000 / files.size(), fds,
+      queuedUsage.ru_maxrss / 1024.0, u.ru_maxrss / 1024.0);
   return added == static_cast<int>(files.size()) ? 0 : 1;
 }

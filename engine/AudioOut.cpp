@@ -90,15 +90,22 @@ void TTranscodeRun::PrepareAudioEncoding(TRunOutputStream& ost) {
   const int chunk = a.FrameSize > 0 ? a.FrameSize : kVariableChunk;
   a.Fifo.reset(ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 2 * chunk));
   if (!a.Fifo) throw FFmpegException("av_fifo_alloc fail");
+  NewEncodeFrame(ost);
+  SetupSampleTap(ost);
+}
+
+// The frame the FIFO's samples are read into for the encoder.
+void TTranscodeRun::NewEncodeFrame(TRunOutputStream& ost) {
+  TAudioState& a = *ost.Audio;
+  const AVCodecContext* enc = ost.Encoder.get();
   a.EncodeFrame.reset(ff::av_frame_alloc());
   AVFrame* f = a.EncodeFrame.get();
   if (!f) throw FFmpegException("Out of memory in do_audio_out");
   f->format = enc->sample_fmt;
   f->sample_rate = enc->sample_rate;
   ff::av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
-  f->nb_samples = chunk;
+  f->nb_samples = a.FrameSize > 0 ? a.FrameSize : kVariableChunk;
   if (ff::av_frame_get_buffer(f, 0) < 0) throw FFmpegException("Out of memory in do_audio_out");
-  SetupSampleTap(ost);
 }
 
 // The first audio stream of an output measures its samples: their MD5 when the output is
@@ -408,6 +415,14 @@ void TTranscodeRun::EncodeAudioFrames(TRunOutputStream& ost, bool flush) {
     if (ost.Tap) ost.Tap->Add(f->extended_data, n);
     f->pts = ost.SyncOpts;
     ost.SyncOpts += n;
+    if (FEncodeStage) {
+      // The frame goes to the encoding thread as it is; the next is read into a new one.
+      ++ost.FrameNumber;
+      FEncodeStage->Push(std::move(a.EncodeFrame));
+      NewEncodeFrame(ost);
+      f = a.EncodeFrame.get();
+      continue;
+    }
     if (ff::avcodec_send_frame(enc, f) < 0) throw FFmpegException("Audio encoding failed");
     ++ost.FrameNumber;
     ReceivePackets(ost);
@@ -417,6 +432,10 @@ void TTranscodeRun::EncodeAudioFrames(TRunOutputStream& ost, bool flush) {
 void TTranscodeRun::FlushAudio(TRunOutputStream& ost) {
   if (ost.Audio->Resample) ConvertIntoFifo(ost, nullptr, 0);
   EncodeAudioFrames(ost, true);
+  if (FEncodeStage) {
+    FinishEncodeStage();  // flushes the encoder on its thread
+    return;
+  }
   if (ff::avcodec_send_frame(ost.Encoder.get(), nullptr) < 0)
     throw FFmpegException("Audio encoding failed");
   ReceivePackets(ost);

@@ -290,6 +290,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName, TInputOptions* opt
     step.FileName = fileName;
     if (options) step.Input = std::make_unique<TInputOptions>(*options);
     FileIdentity(fileName, &step.Size, &step.ModifiedNs);
+    step.Format = Finput_files.back()->Context->iformat;
     FOpenSteps.push_back(std::move(step));
     return true;
   } catch (const FFmpegException& e) {
@@ -610,10 +611,13 @@ void TCustomFFmpeg::ReopenFiles() {
         CheckUnchanged(step);
         std::unique_ptr<TInputOptions> o;
         if (step.Input) o = std::make_unique<TInputOptions>(*step.Input);
+        FKnownFormat = step.Format;
         DoAddInputFile(step.FileName, o.get());
+        FKnownFormat = nullptr;
       }
     }
   } catch (const FFmpegException&) {
+    FKnownFormat = nullptr;
     ClearState();
     FReleased = true;  // what was added is kept; a later attempt starts over
     throw;

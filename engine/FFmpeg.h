@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -125,7 +126,9 @@ struct TOptionState {
   int CopyInitialNonKeyframes = 0;
   float DtsDeltaThreshold = 10;
   int ProgramId = 0;  // program to take from the next input, 0: none
-  int ThreadCount = 1;
+  // "threads" for decoders and encoders, 0 automatic; -1 when not given: video decoders
+  // automatic (frame threads), audio decoders one, encoders their own default.
+  int ThreadCount = -1;
   int Verbose = 1;
   int SwsFlags = 4;  // bicubic
   int BitBufferSize = 262144;
@@ -224,6 +227,10 @@ class TOutputFile {
 
 class TTranscodeRun;
 
+// A new encoder context with the codec's defaults but without its private state, which
+// avcodec_open2 makes; nullptr codec: a context for no codec. Thread-safe.
+AVCodecContext* NewEncoderContext(const AVCodec* codec);
+
 class TCustomFFmpeg : public TConvertRun {
   friend class TTranscodeRun;
 
@@ -256,8 +263,6 @@ class TCustomFFmpeg : public TConvertRun {
   // An option line the user wrote: as ParseOption, but a name that nothing knows or a value
   // that is refused is an error, and an encoder name must exist.
   void ParseUserOption(const std::string& name, const std::string& value);
-  // Says in the log that an accepted option has no effect here.
-  void IgnoreOption(const std::string& name) const;
   // A preset for "apre", "vpre", "spre" or "fpre" (built-in table, "<codec>-<name>", file).
   void ApplyPreset(const std::string& option, const std::string& value);
   // A disc target: type "vcd", "svcd", "dvd", "dv", "dv50"; norm "pal", "ntsc", "film" or
@@ -292,6 +297,11 @@ class TCustomFFmpeg : public TConvertRun {
   // Frees the generic option contexts once the files are closed (made again when needed).
   void FreeOptionContexts();
   bool Released() const { return FReleased; }
+
+  // The run may encode on a thread of its own beside the decoding (EncodeStage.h): the engine
+  // component allows it when the run has a thread to spare. Set before StartConvert.
+  void SetSideBySide(bool on) { FSideBySide = on; }
+  bool SideBySide() const { return FSideBySide; }
 
   // --- Closing. The run calls CloseOutputs when it ends (after the trailers are written);
   // closing without a run discards the outputs and leaves existing files untouched. Throws
@@ -414,9 +424,13 @@ class TCustomFFmpeg : public TConvertRun {
     // A local input's size and modification time when it was added (Size < 0: not a file).
     int64_t Size = -1;
     int64_t ModifiedNs = 0;
+    // The input's format as the first opening found it; the reopening takes it without probing.
+    const AVInputFormat* Format = nullptr;
   };
   std::vector<TOpenStep> FOpenSteps;
   bool FReleased = false;
+  const AVInputFormat* FKnownFormat = nullptr;  // for the input being reopened
+  std::atomic<bool> FSideBySide{false};
   bool FUnrecordedOpen = false;  // OpenInput or OpenOutput used directly
 
   // The state of the current run, from Transcode to FreeCodecs.
@@ -436,6 +450,7 @@ class TCustomFFmpeg : public TConvertRun {
   void SetCodecTag(AVMediaType kind, const std::string& value);
   void SetTsScale(const std::string& value);
   void SetStreamId(const std::string& name, const std::string& value);
+  void SetThreads(const std::string& name, const std::string& value);
   void SetFrameHook(const std::string& value);
   void SetMatrix(std::vector<uint16_t>* matrix, const std::string& value);
   void AddMetadata(const std::string& value);

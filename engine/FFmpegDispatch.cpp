@@ -133,7 +133,7 @@ const TCustomFFmpeg::TOptionRow* TCustomFFmpeg::FindOptionRow(const std::string&
     {"loop_output",  [](C& c, S, S v) { c.FOpt.LoopOutput = OptionToInt(v); }},
     {"v",            [](C& c, S, S v) { c.FOpt.Verbose = OptionToInt(v); }},
     {"target",       [](C& c, S, S v) { c.ParseTarget(v); }},
-    {"threads",      [](C& c, S n, S) { c.IgnoreOption(n); }},
+    {"threads",      [](C& c, S n, S v) { c.SetThreads(n, v); }},
     {"vsync",        [](C& c, S, S v) { c.FOpt.VideoSync = OptionToInt(v); }},
     {"async",        [](C& c, S, S v) { c.FOpt.AudioSync = OptionToInt(v); }},
     {"adrift_threshold", [](C& c, S, S v) { c.FOpt.AudioDriftThreshold = static_cast<float>(OptionToFloat(v)); }},
@@ -310,11 +310,13 @@ void TCustomFFmpeg::ParseUserOption(const std::string& name, const std::string& 
   }
 }
 
-void TCustomFFmpeg::IgnoreOption(const std::string& name) const {
-  Log(llWarning, "选项“%s”不受支持，已忽略", name.c_str());
-}
-
 // --- Setters of the table
+
+void TCustomFFmpeg::SetThreads(const std::string& name, const std::string& value) {
+  int n = value == "auto" ? 0 : OptionToInt(value);
+  if (n < 0) throw FFmpegException::Fmt("选项“%s”的值“%s”无效", name.c_str(), value.c_str());
+  FOpt.ThreadCount = n;
+}
 
 void TCustomFFmpeg::SetFrameRate(const std::string& value) {
   if (ff::av_parse_video_rate(&FOpt.FrameRate, value.c_str()) < 0)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "base/AVErrors.h"
 #include "base/FFmpegException.h"
@@ -115,6 +117,29 @@ int64_t SampleRangeDuration(const TInputFile& in) {
 }
 
 }  // namespace
+
+// An encoder context with the codec's defaults but without its private state, which can be
+// large (FLAC's is 6.8 MB) and which avcodec_open2 makes when the task runs: a queued task
+// never holds it. The defaults are copied from one context per encoder, made once.
+AVCodecContext* NewEncoderContext(const AVCodec* codec) {
+  static std::mutex lock;
+  static auto* defaults = new std::map<const AVCodec*, TCodecContextPtr>;  // lives to the end
+  if (!codec) return ff::avcodec_alloc_context3(nullptr);
+  std::lock_guard guard(lock);
+  TCodecContextPtr& model = (*defaults)[codec];
+  if (!model) {
+    model.reset(ff::avcodec_alloc_context3(codec));
+    if (!model) return nullptr;
+    if (model->priv_data && codec->priv_class) ff::av_opt_free(model->priv_data);
+    ff::av_freep(&model->priv_data);
+  }
+  TCodecContextPtr enc(ff::avcodec_alloc_context3(nullptr));
+  if (!enc || ff::av_opt_copy(enc.get(), model.get()) < 0) return ff::avcodec_alloc_context3(codec);
+  enc->codec_type = model->codec_type;
+  enc->codec_id = model->codec_id;
+  enc->codec = codec;
+  return enc.release();
+}
 
 void TCustomFFmpeg::SetSampleRange(TInputFile& in) {
   int64_t start = FOpt.InputSampleStart, end = FOpt.InputSampleEnd;
@@ -234,7 +259,8 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
 
   std::string libName = ToLibFileName(fileName);
   AVFormatContext* ic = pending.release();  // freed by avformat_open_input when it fails
-  int r = ff::avformat_open_input(&ic, libName.c_str(), fmt, params.Ptr());
+  // An unchanged file reopened is what it was: its format is not probed again.
+  int r = ff::avformat_open_input(&ic, libName.c_str(), fmt ? fmt : FKnownFormat, params.Ptr());
   if (r < 0) throw FFmpegException(fileName + ": " + AVErrorText(r));
   auto in = std::make_unique<TInputFile>();
   in->Context.reset(ic);
@@ -604,7 +630,7 @@ void TCustomFFmpeg::NewStream(TOutputFile& out, AVMediaType kind) {
     if (!codec && audio) os.CodecId = PcmKeepingSource(os.CodecId, FOpt);
     if (!codec && os.CodecId != AV_CODEC_ID_NONE) codec = ff::avcodec_find_encoder(os.CodecId);
     os.Encoder = codec;
-    os.EncoderContext.reset(ff::avcodec_alloc_context3(codec));
+    os.EncoderContext.reset(NewEncoderContext(codec));
     if (!os.EncoderContext) throw FFmpegException("Could not alloc stream");
     AVCodecContext* enc = os.EncoderContext.get();
     enc->codec_type = kind;
@@ -629,7 +655,7 @@ void TCustomFFmpeg::NewStream(TOutputFile& out, AVMediaType kind) {
   if (video) FOpt.FramePixFmt = AV_PIX_FMT_NONE;
 }
 
-// An encoder's private state can be large (FLAC's is 6.8 MB) and avcodec_open2 makes it again
+// An encoder's private state (when a context was made with it) is made again by avcodec_open2
 // with its defaults and the stream's private options; a task waiting in a long list does not
 // hold it meanwhile.
 void TCustomFFmpeg::ReleasePrivateState(AVCodecContext* enc) const {

@@ -381,6 +381,7 @@ void TCustomFFmpegVCL::Start(int AThreadCount) {
     FPendingTasks = FFFmpegList.Count();
     FTerminated = false;
     FThreadMode = AThreadCount > 0;
+    FThreadCount = AThreadCount;
     FPaused = false;
     FWorking = true;
     if (FFFmpegList.Count() == 0) {
@@ -415,6 +416,8 @@ TFFmpeg* TCustomFFmpegVCL::TakeNextTask() {
 }
 
 void TCustomFFmpegVCL::StartThreadTask(TFFmpeg* ATask) {
+  // The last tasks of a run leave threads idle: such a task encodes beside its decoding.
+  ATask->SetSideBySide(FPendingTasks == 0 && FCurrentTask - FCompleteTasks < FThreadCount);
   if (ATask->StartConvert(true, FThreadPriority) && FPaused) ATask->Pause();
 }
 

@@ -310,6 +310,7 @@ class TCustomFFmpegVCL {
   bool FThreadMode = false;
   bool FPaused = false;
   int FLaunchRequests = 0;
+  int FThreadCount = 0;  // of the run in thread mode
   bool FLaunching = false;
 
   std::mutex FProgressLock, FPreviewLock, FHookLock;

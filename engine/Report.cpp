@@ -22,17 +22,11 @@ void TTranscodeRun::Report(bool last, int fileIndex) {
   const bool callback = static_cast<bool>(C.OnProgress);
   if (!last && !callback && FOpt.Verbose <= 0) return;
 
-  AVIOContext* pb = FOutputs[0]->Context->pb;
-  int64_t total = 0;
-  if (pb) {
-    total = ff::avio_size(pb);
-    if (total <= 0) total = ff::avio_seek(pb, 0, SEEK_CUR);
-    if (total < 0) total = 0;
-  }
+  const int64_t total = FEncodeStage ? FEncodeStage->Written().Bytes : OutputBytes();
   // The output's time: its shortest stream, once something is written.
   double time = 1e10;
   for (const TRunOutputStream& ost : FOutputStreams) {
-    double t = ost.WrittenTime();
+    double t = WrittenTime(ost);
     if (t > 0 && t < time) time = t;
   }
   if (time == 1e10) time = 0;

@@ -75,6 +75,8 @@ void TCustomFFmpeg::FreeCodecs() {
 }
 
 void TTranscodeRun::CloseCodecs() {
+  FEncodeStage.reset();  // its thread uses the encoder
+  FStaged = nullptr;
   bool any = false;
   for (const TRunOutputStream& ost : FOutputStreams) any = any || ost.Encoder;
   for (const TRunInputStream& ist : FInputStreams) any = any || ist.Decoder;
@@ -141,6 +143,7 @@ void TTranscodeRun::Run() {
 
   FRunStart = ff::av_gettime_relative();
   FLastReport = FRunStart;
+  StartEncodeStage();
   MainLoop();
   Finish();
 }
@@ -187,7 +190,7 @@ int TTranscodeRun::PickInput(bool* endLoop) {
     const TRunInputStream& ist = FInputStreams[ost.SourceIndex];
     const TRunInputFile& f = FInputFiles[ist.FileIndex];
     if (f.Eof || f.TryAgain || ist.PastRecordingTime) continue;
-    double t = FOpt.InputSync ? ist.Pts / static_cast<double>(AV_TIME_BASE) : ost.WrittenTime();
+    double t = FOpt.InputSync ? ist.Pts / static_cast<double>(AV_TIME_BASE) : WrittenTime(ost);
     if (t < bestTime) {
       bestTime = t;
       best = ist.FileIndex;
@@ -539,6 +542,49 @@ void TTranscodeRun::CheckDataWritten() const {
     if (!FInputProblem.empty()) msg += "：" + FInputProblem;
     throw FFmpegException(msg);
   }
+}
+
+// --- Encoding beside decoding
+
+namespace {
+// Frames waiting for the encoding thread: enough to ride out an uneven packet, little memory.
+constexpr size_t kStageFrames = 16;
+}  // namespace
+
+void TTranscodeRun::StartEncodeStage() {
+  if (!C.SideBySide() || FOutputStreams.size() != 1 || FOpt.LimitFileSize) return;
+  TRunOutputStream& ost = FOutputStreams[0];
+  if (!ost.EncodingNeeded || ost.Kind != AVMEDIA_TYPE_AUDIO) return;
+  FStaged = &ost;
+  FEncodeStage = std::make_unique<TEncodeStage>(
+      [this, &ost](AVFrame* frame) { return EncodeStaged(ost, frame); }, kStageFrames);
+}
+
+// On the stage's thread.
+TWrittenSoFar TTranscodeRun::EncodeStaged(TRunOutputStream& ost, AVFrame* frame) {
+  if (ff::avcodec_send_frame(ost.Encoder.get(), frame) < 0)
+    throw FFmpegException("Audio encoding failed");
+  ReceivePackets(ost);
+  return {ost.WrittenTime(), OutputBytes()};
+}
+
+void TTranscodeRun::FinishEncodeStage() {
+  std::unique_ptr<TEncodeStage> stage = std::move(FEncodeStage);
+  FStaged = nullptr;
+  stage->Finish();
+}
+
+double TTranscodeRun::WrittenTime(const TRunOutputStream& ost) const {
+  if (FEncodeStage && &ost == FStaged) return FEncodeStage->Written().Time;
+  return ost.WrittenTime();
+}
+
+int64_t TTranscodeRun::OutputBytes() const {
+  AVIOContext* pb = FOutputs[0]->Context->pb;
+  if (!pb) return 0;
+  int64_t total = ff::avio_size(pb);
+  if (total <= 0) total = ff::avio_seek(pb, 0, SEEK_CUR);
+  return std::max<int64_t>(total, 0);
 }
 
 void TTranscodeRun::FlushEncoder(TRunOutputStream& ost) {

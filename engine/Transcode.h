@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/AVHolders.h"
+#include "engine/EncodeStage.h"
 #include "engine/FFmpeg.h"
 #include "engine/SampleTap.h"
 #include "media/FrameHook.h"
@@ -194,10 +195,20 @@ class TTranscodeRun {
   void SetOutputTimeLimit();
   void CheckOutputTime(int64_t us) const;
   void FlushEncoder(TRunOutputStream& ost);
+  // The encoding beside the decoding (EncodeStage.h), when the converter may and the run has
+  // one encoded audio stream and nothing else.
+  void StartEncodeStage();
+  TWrittenSoFar EncodeStaged(TRunOutputStream& ost, AVFrame* frame);
+  void FinishEncodeStage();
+  // What an output stream has written so far, and the first output's size: from the stage
+  // while it runs.
+  double WrittenTime(const TRunOutputStream& ost) const;
+  int64_t OutputBytes() const;
 
   // --- Audio (AudioOut.cpp)
   void SetupAudio(TRunOutputStream& ost, TRunInputStream& ist);
   void PrepareAudioEncoding(TRunOutputStream& ost);
+  void NewEncodeFrame(TRunOutputStream& ost);
   void ApplyVolume(AVFrame* frame) const;
   void DoAudioOut(TRunOutputStream& ost, TRunInputStream& ist, AVFrame* frame);
   void MakeResampler(TRunOutputStream& ost, const AVFrame* frame);
@@ -260,6 +271,10 @@ class TTranscodeRun {
   std::vector<TRunOutputStream> FOutputStreams;
   std::vector<TOutputFile*> FOutputs;  // distinct outputs, in entry order
   TPacketPtr FPacket, FOutPacket;
+  // The encoding thread and the stream it encodes; from the first frame handed over until
+  // FinishEncodeStage that stream's encoder, packets and output belong to the stage's thread.
+  std::unique_ptr<TEncodeStage> FEncodeStage;
+  const TRunOutputStream* FStaged = nullptr;
   int FSegment = 0;           // join mode: the input being joined
   int FLastFile = 0;          // the input read last (for the last report)
   std::string FInputProblem;  // the last read or decoding error of the inputs

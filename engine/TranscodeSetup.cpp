@@ -296,6 +296,7 @@ void TTranscodeRun::OpenEncoders() {
                                  ost.Setup->CodecId, ost.FileIndex, ost.Index, kind);
     AVCodecContext* enc = ost.Encoder.get();
     if (ost.Kind == AVMEDIA_TYPE_SUBTITLE) PrepareSubtitleEncoder(ost);
+    if (FOpt.ThreadCount >= 0) enc->thread_count = FOpt.ThreadCount;
     TDictionary options = ost.Setup->EncoderOptions;
     int r;
     {
@@ -347,6 +348,12 @@ void TTranscodeRun::OpenDecoders() {
                                  ist.FileIndex, ist.StreamIndex, kind);
     AVCodecContext* dec = ist.Decoder.get();
     dec->pkt_timebase = ist.Stream->time_base;
+    // Pictures are decoded on the library's frame threads unless "threads" says otherwise;
+    // audio decoders are fast enough on one.
+    if (FOpt.ThreadCount >= 0)
+      dec->thread_count = FOpt.ThreadCount;
+    else if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+      dec->thread_count = 0;
     TDictionary options = ist.Setup->DecoderOptions;
     int r;
     {

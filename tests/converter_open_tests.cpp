@@ -623,3 +623,32 @@ TEST_F(Opening, EveryBuiltinPresetOpensLibx264) {
     }
   }
 }
+
+// A queued task's encoder context lacks the private state, nothing else: every setting is the
+// one a full context of that encoder has, so the encoder opens as it always did.
+TEST_F(Opening, EncoderContextsHaveTheEncodersDefaultsWithoutPrivateState) {
+  for (const char* name : {"flac", "libmp3lame", "aac", "libx264", "mpeg4", "mpeg2video",
+                           "libvorbis", "wmav2", "alac", "pcm_s24le", "mjpeg", "libopus"}) {
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(name);
+    if (!codec) continue;
+    for (int round = 0; round < 2; ++round) {  // the first makes the encoder's model
+      TCodecContextPtr made(NewEncoderContext(codec));
+      TCodecContextPtr full(ff::avcodec_alloc_context3(codec));
+      ASSERT_TRUE(made && full) << name;
+      EXPECT_EQ(made->priv_data, nullptr) << name;
+      EXPECT_EQ(made->codec, codec) << name;
+      EXPECT_EQ(made->codec_type, full->codec_type) << name;
+      EXPECT_EQ(made->codec_id, full->codec_id) << name;
+      for (const AVOption* o = nullptr; (o = ff::av_opt_next(full.get(), o));) {
+        if (o->type == AV_OPT_TYPE_CONST) continue;
+        uint8_t *a = nullptr, *b = nullptr;
+        ASSERT_GE(ff::av_opt_get(made.get(), o->name, 0, &a), 0) << name << " " << o->name;
+        ASSERT_GE(ff::av_opt_get(full.get(), o->name, 0, &b), 0) << name << " " << o->name;
+        EXPECT_STREQ(reinterpret_cast<char*>(a), reinterpret_cast<char*>(b))
+            << name << " " << o->name;
+        ff::av_free(a);
+        ff::av_free(b);
+      }
+    }
+  }
+}

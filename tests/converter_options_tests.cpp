@@ -127,8 +127,30 @@ TEST_F(Dispatcher, ErrorTextsOfTheOptionRows) {
 }
 
 TEST_F(Dispatcher, AnOptionWithoutEffectSaysSo) {
-  EXPECT_EQ(Raised("threads", "2"), "");
-  EXPECT_TRUE(Logged(llWarning, "选项“threads”不受支持，已忽略"));
+  EXPECT_EQ(Raised("timelimit", "10"), "");
+  EXPECT_TRUE(Logged(llWarning, "选项“timelimit”在此不限制转换的 CPU 时间，已忽略"));
+}
+
+TEST_F(Dispatcher, ThreadsAreCountedOrAutomatic) {
+  EXPECT_EQ(c.Options().ThreadCount, -1);  // not given: each codec's own choice
+  struct {
+    const char* value;
+    int count;
+    const char* error;
+  } cases[] = {
+      {"auto", 0, ""},
+      {"3", 3, ""},
+      {"0", 0, ""},
+      {"-2", 0, "选项“threads”的值“-2”无效"},
+      {"many", 0, "'many' is not a valid integer value"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(Raised("threads", k.value), k.error) << k.value;
+    if (!*k.error) {
+      EXPECT_EQ(c.Options().ThreadCount, k.count) << k.value;
+    }
+  }
+  EXPECT_FALSE(Logged(llWarning, "选项“threads”不受支持，已忽略"));
 }
 
 TEST_F(Dispatcher, ValuesLandInTheOptionState) {
