@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -247,7 +248,8 @@ class TForm1 : public QMainWindow {
   // Adds the files in the given order as the add commands do: a missing file or an engine
   // failure ends the add, a file the probe refuses is skipped.
   TBatchResult AddBatch(const std::vector<TAddItem>& items, int folders);
-  jobs::TAddResult AddOneFile(const std::string& file);
+  // `whileAdding` runs on this thread, again and again, while the file is being added.
+  jobs::TAddResult AddOneFile(const std::string& file, const std::function<void()>& whileAdding);
   std::string FAddAlbumGroup;  // the album the file being added belongs to (a folder's files)
   int FAddBatch = 0;
   void AppendRowItem();
@@ -267,7 +269,10 @@ class TForm1 : public QMainWindow {
   void AttachEngineEvents();
   void DetachEngineEvents();
   void SetSettingControlsEnabled(bool enabled);
-  void EngineProgress(const TProgressInfo& info);
+  // A report taken from the progress queue; `run` tells stale ones apart.
+  void EngineProgress(const TProgressInfo& info, int run);
+  // Takes the waiting progress reports.
+  void TakeProgress();
   // On this thread, in the order the engine raised them; `run` tells stale events apart.
   void EngineTerminate(const TTerminateInfo& info, int run);
   // Handles the queued terminate events in their order.
@@ -343,6 +348,9 @@ class TForm1 : public QMainWindow {
   QLabel* FStatusLabel = nullptr;
   jobs::TRunStatus FRunStatus;
   QTimer* FRunTimer = nullptr;  // the elapsed time moves on between progress events
+  // Progress reports posted by the workers; FProgressTimer takes them on this thread.
+  std::shared_ptr<TProgressQueue> FProgressQueue = std::make_shared<TProgressQueue>();
+  QTimer* FProgressTimer = nullptr;
   bool FRunStopped = false;
   int FRunFailures = 0;
   QStringList FLateFailures;          // the fourth and later failures of the run

@@ -13,7 +13,10 @@
 #include <QProgressDialog>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "app/Dialogs.h"
@@ -22,8 +25,10 @@
 #include "app/SkinControls.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
+#include "engine/ConvertRun.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/FailureText.h"
+#include "platform/MainThread.h"
 #include "presets/Catalogue.h"
 #include "presets/PresetLists.h"
 
@@ -53,17 +58,25 @@ class TAddProgress {
 
   // Before file `index` (0-based) is added.
   void Step(int index, const std::string& file) {
-    QString label = QStringLiteral("正在添加文件…  %1 / %2\n%3")
-                        .arg(index + 1)
-                        .arg(FTotal)
-                        .arg(Q(std::string(presets::FileNameOf(file))));
-    if (!FDialog && FTotal > 1 && FClock.elapsed() >= FDelay) Show(label);
+    FIndex = index;
+    FLabel = QStringLiteral("正在添加文件…  %1 / %2\n%3")
+                 .arg(index + 1)
+                 .arg(FTotal)
+                 .arg(Q(std::string(presets::FileNameOf(file))));
     if (FDialog) {
-      FDialog->setLabelText(label);
+      FDialog->setLabelText(FLabel);
       FDialog->setValue(index);
     }
-    // The window repaints; while the dialog is up it is modal, and before that no input is
-    // taken, so no other command runs in the middle of the add.
+    Pump();
+  }
+  // While a file is being added: the window repaints and the dialog (shown once the add has
+  // taken the delay) takes its cancel. While the dialog is up it is modal, and before that no
+  // input is taken, so no other command runs in the middle of the add.
+  void Pump() {
+    if (!FDialog && FTotal > 1 && FClock.elapsed() >= FDelay) {
+      Show(FLabel);
+      FDialog->setValue(FIndex);
+    }
     QCoreApplication::processEvents(FDialog ? QEventLoop::AllEvents
                                             : QEventLoop::ExcludeUserInputEvents);
   }
@@ -91,6 +104,8 @@ class TAddProgress {
   QWidget* FOwner;
   int FTotal;
   int FDelay;
+  int FIndex = 0;
+  QString FLabel;
   QElapsedTimer FClock;
   std::unique_ptr<QProgressDialog> FDialog;
 };
@@ -172,14 +187,26 @@ bool TForm1::AddCommandsAvailable() const {
   return !FAdding && !FClosed && CommandEnabled(cmAdd);
 }
 
-jobs::TAddResult TForm1::AddOneFile(const std::string& file) {
+jobs::TAddResult TForm1::AddOneFile(const std::string& file,
+                                    const std::function<void()>& whileAdding) {
   jobs::TAddSettings settings;
   settings.Choice = {CurrentChoice(), PresetTexts()};
   settings.Record = RecordOptions();
   settings.OutputFolder = FFileOutPutPath;
   settings.Overwrite = OverwriteFiles();
   settings.AlbumGroup = FAddAlbumGroup;
-  jobs::TAddResult r = jobs::AddJob(FEngine->Component(), FJobs, file, settings);
+  // The opening and probing run on a thread of their own, so the window repaints and the add's
+  // dialog takes its cancel meanwhile; until the result is back this thread touches neither the
+  // list nor the engine.
+  TFFmpegVCL& engine = FEngine->Component();
+  auto adding = std::async(std::launch::async, [&engine, this, &file, &settings] {
+    return jobs::AddJob(engine, FJobs, file, settings);
+  });
+  while (adding.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+    platform::MainThreadCalls().ServePending();
+    if (whileAdding) whileAdding();
+  }
+  jobs::TAddResult r = adding.get();
   for (const auto& entry : r.Log) {
     if (entry.Message) {
       LogMessage(Q(entry.Text));
@@ -209,6 +236,13 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
       std::make_unique<TAddProgress>(this, static_cast<int>(items.size()), FAddProgressDelay);
   QStringList refused;  // each file not added, with its reason
   ++FAddBatch;
+  // A cancel also gives up the opening under way (an input that sends nothing).
+  std::atomic<bool> cancelled{false};
+  SetOpeningAbortFlag(&cancelled);
+  auto whileAdding = [&] {
+    progress->Pump();
+    if (progress->Cancelled() || FClosed) cancelled = true;
+  };
   for (size_t i = 0; i < items.size(); ++i) {
     progress->Step(static_cast<int>(i), items[i].File);
     if (progress->Cancelled() || FClosed) break;
@@ -219,7 +253,7 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     FAddAlbumGroup = items[i].Folder >= 0 ? "folder " + std::to_string(FAddBatch) + ":" +
                                                 std::to_string(items[i].Folder)
                                           : "";
-    jobs::TAddResult r = AddOneFile(items[i].File);
+    jobs::TAddResult r = AddOneFile(items[i].File, whileAdding);
     if (r.Status != jobs::asAdded)
       refused << QStringLiteral("%1：%2").arg(Q(items[i].File), Q(jobs::FailureText(r.Error)));
     FAddAlbumGroup.clear();
@@ -228,6 +262,7 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     if (i + 1 == items.size()) result.Complete = true;
   }
   if (items.empty()) result.Complete = true;
+  SetOpeningAbortFlag(nullptr);
   FAdding = false;
   if (!FJobs.Empty()) {
     SelectRow(FJobs.Count() - 1);

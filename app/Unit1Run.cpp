@@ -25,6 +25,13 @@
 #include "platform/MainThread.h"
 #include "platform/Shell.h"
 
+namespace {
+
+// How often the window takes the workers' progress; each task reports every 500 ms or more.
+constexpr int kProgressTakeMs = 200;
+
+}  // namespace
+
 void TForm1::ConnectRun() {
   connect(actStart, &QAction::triggered, this, &TForm1::btnStartClick);
   connect(btnStart, &QToolButton::clicked, this, &TForm1::btnStartClick);
@@ -37,6 +44,10 @@ void TForm1::ConnectRun() {
   FRunTimer = new QTimer(this);
   FRunTimer->setInterval(1000);
   connect(FRunTimer, &QTimer::timeout, this, &TForm1::ShowRunStatus);
+  // The workers only post their progress; the window takes what is waiting now and then.
+  FProgressTimer = new QTimer(this);
+  FProgressTimer->setInterval(kProgressTakeMs);
+  connect(FProgressTimer, &QTimer::timeout, this, &TForm1::TakeProgress);
   // A scroll the program did not make is the user's: the list then stays where they put it.
   connect(lvFiles->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
     if (!FAutoScrolling) FUserScrolledMs = QDateTime::currentMSecsSinceEpoch();
@@ -92,8 +103,9 @@ void TForm1::ReportFailure(const std::string& file, const std::string& message) 
 
 void TForm1::AttachEngineEvents() {
   TFFmpegVCL& engine = FEngine->Component();
-  // Progress reaches this thread through the engine's blocking call.
-  engine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* info) { EngineProgress(*info); });
+  // Progress waits in the queue, each task's latest report only, until the timer takes it: the
+  // worker never waits for this thread.
+  engine.SetProgressQueue(FProgressQueue);
   // Terminate events come on short-lived threads, one at a time and in order; the helper only
   // queues a copy and asks this thread to take it, so it never waits for the user interface.
   engine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& info) {
@@ -105,7 +117,14 @@ void TForm1::AttachEngineEvents() {
   });
 }
 
+void TForm1::TakeProgress() {
+  int run = FRunId;
+  for (const TProgressInfo& info : FProgressQueue->Take()) EngineProgress(info, run);
+}
+
 void TForm1::TakeTerminateEvents() {
+  // A task reports its progress before it ends: what is waiting belongs before its end.
+  TakeProgress();
   for (;;) {
     TQueuedTerminate next;
     {
@@ -120,6 +139,7 @@ void TForm1::TakeTerminateEvents() {
 
 void TForm1::DetachEngineEvents() {
   TFFmpegVCL& engine = FEngine->Component();
+  engine.SetProgressQueue(nullptr);
   engine.SetOnProgress(nullptr);
   engine.SetOnTerminate(nullptr);
 }
@@ -144,8 +164,9 @@ void TForm1::btnStartClick() {
   TFFmpegVCL& engine = FEngine->Component();
   engine.SetThreadPriority(FOptions ? FOptions->Priority() : platform::tpNormal);
   ++FRunId;
+  FProgressQueue->Clear();  // reports of the run before are history
   std::vector<jobs::TBuildFailure> failures =
-      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, RecordOptions()});
+      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, RecordOptions(), OverwriteFiles()});
   FAlbumGain.Clear();
   for (int row = 0; row < FJobs.Count(); ++row) ShowRow(row);
 
@@ -159,15 +180,16 @@ void TForm1::btnStartClick() {
   FRunStopped = false;
   FRunFailures = 0;
   FLateFailures.clear();
-  std::vector<int64_t> durations;
-  for (int t = 0; t < engine.TasksCount(); ++t) {
-    TAVProbe* probe = engine.TaskProbe(t, 0);
-    durations.push_back(probe ? probe->FileStreamInfo().Duration : -1);
-  }
+  // The lengths the rows' probes saw at add: no file is opened again for them.
+  std::vector<int64_t> durations(engine.TasksCount(), -1);
+  for (int row = 0; row < FJobs.Count(); ++row)
+    if (int t = FJobs.Row(row).RunTask; t >= 0 && t < engine.TasksCount())
+      durations[t] = FJobs.Row(row).DurationUs;
   FRunStatus.Start(durations, NowUs());
   for (size_t i = 0; i < failures.size(); ++i) FRunStatus.AddFailed();
   ShowRunStatus();
   FRunTimer->start();
+  FProgressTimer->start();
   engine.Start(FOptions ? FOptions->ThreadCount() : 1);
 
   // Rows that got no task: their reason in the log and a box each; the others convert.
@@ -224,7 +246,8 @@ void TForm1::SetSettingControlsEnabled(bool enabled) {
 // ---------------------------------------------------------------------------------------------
 // Engine events
 
-void TForm1::EngineProgress(const TProgressInfo& info) {
+void TForm1::EngineProgress(const TProgressInfo& info, int run) {
+  if (FClosed || run != FRunId || !FRunActive) return;
   int row = FJobs.RowOfTask(info.TaskIndex);
   if (row < 0) return;
   jobs::ShowProgress(FJobs.Row(row), info);
@@ -261,6 +284,7 @@ void TForm1::EngineTerminate(const TTerminateInfo& info, int run) {
 void TForm1::RunEnded() {
   FRunActive = false;
   FRunTimer->stop();
+  FProgressTimer->stop();
   setWindowTitle(QString::fromUtf8(app::kAppTitle));
   if (FStatusLabel)
     FStatusLabel->setText(FRunStopped ? QString::fromUtf8(jobs::kStoppedText)

@@ -93,6 +93,7 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   row[jcRowNumber] = std::to_string(task + 1);
   WriteRowChoice(row, settings.Choice);
   row.AlbumGroup = settings.AlbumGroup;
+  row.DurationUs = duration;
 
   result.Status = asAdded;
   result.Task = task;

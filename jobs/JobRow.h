@@ -65,6 +65,9 @@ struct TJobRow {
   std::string AlbumGroup;
   // A CUE track's tags (TITLE, ARTIST, ...), written into its output whatever its format.
   std::vector<std::pair<std::string, std::string>> Tags;
+  // The input's length in microseconds as its probe saw it at add (−1 unknown): the run's
+  // estimate needs no second opening.
+  int64_t DurationUs = -1;
 
   std::string& operator[](TJobColumn c) { return Columns[c]; }
   const std::string& operator[](TJobColumn c) const { return Columns[c]; }
