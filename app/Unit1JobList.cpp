@@ -254,6 +254,8 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
                                                 std::to_string(items[i].Folder)
                                           : "";
     jobs::TAddResult r = AddOneFile(items[i].File, whileAdding);
+    // A file given up by the cancel was not refused.
+    if (cancelled && r.Status != jobs::asAdded) break;
     if (r.Status != jobs::asAdded)
       refused << QStringLiteral("%1：%2").arg(Q(items[i].File), Q(jobs::FailureText(r.Error)));
     FAddAlbumGroup.clear();

@@ -1,5 +1,7 @@
 #include "jobs/RunTasks.h"
 
+#include <filesystem>
+
 #include "jobs/FailureText.h"
 
 #include "jobs/AddJob.h"
@@ -27,13 +29,23 @@ TRowTask RowRecords(TJobList& list, int row, const TRunSettings& settings) {
   return {slot.Input, slot.Output};
 }
 
+// The input is the file the add opened, and the output's folder is still there: otherwise a new
+// task says at once what is wrong, as it did at add.
+bool StillAsAdded(const TJobRow& row, const TRowTask& task) {
+  std::error_code ec;
+  return row.InputStamp && FileStamp(task.Input.FileName) == row.InputStamp &&
+         std::filesystem::is_directory(
+             std::filesystem::path(task.Output.FileName).parent_path(), ec);
+}
+
 // Keeps the tasks that rows take as they are and removes the others; returns the rows' tasks'
 // new indexes (−1: the row needs a new task).
 void KeepBuiltTasks(TCustomFFmpegVCL& engine, const TJobList& list, std::vector<TRowTask>& plan) {
   std::vector<bool> kept(engine.TasksCount(), false);
   for (int row = 0; row < list.Count(); ++row) {
-    int task = list.Row(row).RowNumber() - 1;
-    if (task < 0 || task >= engine.TasksCount() || kept[task] ||
+    const TJobRow& r = list.Row(row);
+    int task = r.RowNumber() - 1;
+    if (task < 0 || task >= engine.TasksCount() || kept[task] || !StillAsAdded(r, plan[row]) ||
         !engine.TaskBuiltWith(task, plan[row].Input, plan[row].Output))
       continue;
     kept[task] = true;

@@ -236,6 +236,28 @@ TEST_F(RunWindow, UnknownDurationShowsNotAvailableThenDone) {
   EXPECT_TRUE(FRecorder.Calls.empty() || FRecorder.Calls.back().rfind("open files", 0) == 0);
 }
 
+// The workers hand their progress over without waiting for the window: a run converts to its
+// end while the window's thread is busy elsewhere, and the rows show it once it is back.
+TEST_F(RunWindow, ProgressNeverHoldsTheWorkersWhileTheWindowIsBusy) {
+  StartWindow();
+  Formats()->SetItemIndex(10);  // FLAC
+  Add({Tone("a.wav", 3), Tone("b.wav", 2)});
+  AfterDone("rbDoNothing");
+  Threads(2);
+  Trigger("actStart");
+  // Busy: no event handled, no main-thread call served, until both outputs are complete.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(testsupport::FileExists(Out("a.flac")) && testsupport::FileExists(Out("b.flac"))) &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testsupport::FileExists(Out("a.flac")));
+  EXPECT_TRUE(testsupport::FileExists(Out("b.flac")));
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(Cell(0, jobs::jcProgress), jobs::kVerifiedText);
+  EXPECT_EQ(Cell(1, jobs::jcProgress), jobs::kVerifiedText);
+  EXPECT_EQ(Cell(0, jobs::jcTime), "00:00:03");
+}
+
 TEST_F(RunWindow, RowsThatCannotBeConvertedFailAloneWithOneBoxEach) {
   StartWindow();
   Add({Tone("a.wav", 0.5), Tone("gone1.wav", 0.5), Tone("c.wav", 0.5), Tone("gone2.wav", 0.5)});
