@@ -301,6 +301,8 @@ class TForm1 : public QMainWindow {
   // The readout beside the slider: the position and the file's length.
   void ShowPreviewTime(int64_t position);
   void FFLoggerLog(uint32_t threadId, int level, const std::string& message);
+  // Shows the library lines waiting in the log queue, in their order.
+  void TakeLogLines();
 
   TForm1Setup FSetup;
   // The window's engine component (when no other engine is given) and its link.
@@ -342,6 +344,15 @@ class TForm1 : public QMainWindow {
     TTerminateInfo Info;
     int Run = 0;
   };
+  // Library log lines from any thread (guarded by FLogQueueLock).
+  struct TLogLine {
+    uint32_t ThreadId;
+    int Level;
+    std::string Message;
+  };
+  std::mutex FLogQueueLock;
+  std::deque<TLogLine> FLogQueue;
+  bool FLogTakePosted = false;
   std::mutex FTerminateQueueLock;
   std::deque<TQueuedTerminate> FTerminateQueue;  // guarded by FTerminateQueueLock
   bool FShowingError = false;

@@ -207,6 +207,7 @@ jobs::TAddResult TForm1::AddOneFile(const std::string& file,
     if (whileAdding) whileAdding();
   }
   jobs::TAddResult r = adding.get();
+  TakeLogLines();  // the library's lines about the file before the add's own
   for (const auto& entry : r.Log) {
     if (entry.Message) {
       LogMessage(Q(entry.Text));

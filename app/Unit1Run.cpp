@@ -123,7 +123,9 @@ void TForm1::TakeProgress() {
 }
 
 void TForm1::TakeTerminateEvents() {
-  // A task reports its progress before it ends: what is waiting belongs before its end.
+  // A task reports its progress and its library lines before it ends: what is waiting
+  // belongs before its end.
+  TakeLogLines();
   TakeProgress();
   for (;;) {
     TQueuedTerminate next;

@@ -425,11 +425,9 @@ TEST_F(CliRun, FilesConvertWhileLaterOnesAreAdded) {
   ASSERT_TRUE(MakeNoise(dir.File("a.wav"), 1));
   ASSERT_TRUE(MakeTone(dir.File("b.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
   TStalledServer server;
-  TCliChild child({"-o", out, dir.File("a.wav"), server.Address(), dir.File("b.wav")},
-                  dir.Path());
-  ASSERT_TRUE(WaitFor([&] {
-    return server.Accepted() > 0 && Entries(out) == std::vector<std::string>{"a.flac"};
-  }));
+  TCliChild child({"-o", out, dir.File("a.wav"), server.Address(), dir.File("b.wav")}, dir.Path());
+  ASSERT_TRUE(WaitFor(
+      [&] { return server.Accepted() > 0 && Entries(out) == std::vector<std::string>{"a.flac"}; }));
   child.Signal(SIGINT);
   TCliResult r = child.Wait();
   EXPECT_EQ(r.Status, 130) << r.Out << r.Err;

@@ -784,8 +784,9 @@ TEST_F(Component, StressAddingWhileRandomPauseResumeStop) {
       for (int i = 0; i < kTasks; ++i) {
         int index = vcl.AddTask(tone);
         EXPECT_EQ(index, i) << vcl.LastErrMsg();
-        if (i % 5 != 4) vcl.SetOutputFile(index, dir.Path() + "/s" + std::to_string(run) + "_" +
-                                                     std::to_string(i) + ".flac");
+        if (i % 5 != 4)
+          vcl.SetOutputFile(
+              index, dir.Path() + "/s" + std::to_string(run) + "_" + std::to_string(i) + ".flac");
         if (i % 3 != 1) vcl.HandOverTasks();
         queue->Take();
       }

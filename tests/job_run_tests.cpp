@@ -268,7 +268,7 @@ TEST_F(RunBuild, UnchangedRowsKeepTheTasksTheirAddBuilt) {
   Add("c.wav", 3.0);
   Add("d.wav", 1.5);
   ASSERT_EQ(engine.Created, 4);
-  ASSERT_TRUE(list.Move(2, -1));  // a c b d
+  ASSERT_TRUE(list.Move(2, -1));                                // a c b d
   list.SetChoice(2, DefaultChoice({0, 0}), {dir.File("out")});  // b: MP3
   ASSERT_TRUE(list.Rename(0, "first", {dir.File("out")}));
   // d: the same file written again after its add.

@@ -423,7 +423,8 @@ TEST_F(JobListWindow, AFileIsAddedOffTheWindowsThreadWhileTheDialogTakesACancel)
   EXPECT_EQ(slow.FSlow.Made, 1);
   EXPECT_TRUE(Rows() == "b.wav" || Rows().empty()) << Rows();
   EXPECT_EQ(Count("info 提示: 在该目录没有发现可以用的视频或音频文件！"), 0);
-  for (const std::string& call : FRecorder.Calls) EXPECT_EQ(call.find("没有添加"), std::string::npos);
+  for (const std::string& call : FRecorder.Calls)
+    EXPECT_EQ(call.find("没有添加"), std::string::npos);
   EXPECT_TRUE(Main().CommandEnabled(TForm1::cmAdd));
   FWindows.reset();
 }

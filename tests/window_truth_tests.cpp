@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/CliOptions.h"
+#include "cli/CliOptions.h"
 #include "jobs/AddJob.h"
 #include "jobs/RunTasks.h"
 #include "presets/PresetLists.h"

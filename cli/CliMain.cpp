@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/CliOptions.h"
-#include "app/CliSignals.h"
+#include "cli/CliOptions.h"
+#include "cli/CliSignals.h"
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"

@@ -1,4 +1,4 @@
-#include "app/CliOptions.h"
+#include "cli/CliOptions.h"
 
 #include <getopt.h>
 
@@ -306,7 +306,8 @@ void CollectFolder(const std::string& folder, const std::string& subFolder, bool
   if (!recursive || jobs::IsSameOrInside(folder, outputFolder)) return;
   for (const std::string& path : jobs::GetSubfolders(folder)) {
     std::string name = std::filesystem::path(path).filename().string();
-    CollectFolder(path, subFolder.empty() ? name : subFolder + "/" + name, true, outputFolder, files);
+    CollectFolder(path, subFolder.empty() ? name : subFolder + "/" + name, true, outputFolder,
+                  files);
   }
 }
 
