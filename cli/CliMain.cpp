@@ -109,10 +109,10 @@ bool TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& setting
   {
     std::lock_guard lock(FLock);
     r = jobs::AddJob(FEngine, FJobs, file, settings);
-    for (int i = 0; r.Status == jobs::asAdded && i < r.RowCount; ++i) {
-      FJobs.SetRunTask(r.Row + i, r.Task + i);
-      TAVProbe* probe = FEngine.TaskProbe(r.Task + i, 0);
-      FStatus.AddTask(probe ? probe->FileStreamInfo().Duration : -1);
+    // Row i is task i; the lengths are the ones the add's probe saw.
+    for (int row = r.Row; r.Status == jobs::asAdded && row < r.Row + r.RowCount; ++row) {
+      FJobs.Row(row).RunTask = row;
+      FStatus.AddTask(FJobs.Row(row).DurationUs);
     }
   }
   FEngine.HandOverTasks();
