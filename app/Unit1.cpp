@@ -1,8 +1,5 @@
 #include "app/Unit1.h"
 
-#include "engine/FFmpegVCL.h"
-#include "media/player/FFPlayer.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -122,14 +119,12 @@ TForm1Setup TForm1Setup::ForProgram() {
 TForm1::TForm1(TForm1Setup setup, app::IConversionEngine* engine, app::IPreviewPlayer* player)
     : QMainWindow(nullptr), FSetup(std::move(setup)) {
   if (!engine) {
-    FFFmpegVCL1 = std::make_unique<TFFmpegVCL>();
-    FEngineLink = std::make_unique<app::TEngineLink>(*FFFmpegVCL1);
-    engine = FEngineLink.get();
+    FOwnEngine = app::NewEngine();
+    engine = FOwnEngine.get();
   }
   if (!player) {
-    FFPlayer = std::make_unique<TFFPlayer>();
-    FPlayerLink = std::make_unique<app::TPlayerLink>(*FFPlayer);
-    player = FPlayerLink.get();
+    FOwnPlayer = app::NewPlayer();
+    player = FOwnPlayer.get();
   }
   FEngine = engine;
   FPlayer = player;

@@ -39,7 +39,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
-class TFFPlayer;
 class TForm2;
 class TEmptyListPanel;
 class TForm5;
@@ -305,12 +304,9 @@ class TForm1 : public QMainWindow {
   void TakeLogLines();
 
   TForm1Setup FSetup;
-  // The window's engine component (when no other engine is given) and its link.
-  std::unique_ptr<TFFmpegVCL> FFFmpegVCL1;
-  std::unique_ptr<app::TEngineLink> FEngineLink;
-  // The window's preview player (when no other player is given) and its link.
-  std::unique_ptr<TFFPlayer> FFPlayer;
-  std::unique_ptr<app::TPlayerLink> FPlayerLink;
+  // The window's own engine and player, when no other is given.
+  std::unique_ptr<app::IConversionEngine> FOwnEngine;
+  std::unique_ptr<app::IPreviewPlayer> FOwnPlayer;
   app::IConversionEngine* FEngine;
   app::IPreviewPlayer* FPlayer;
   TForm2* FAbout = nullptr;

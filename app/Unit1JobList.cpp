@@ -25,8 +25,6 @@
 #include "app/SkinControls.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
-#include "engine/ConvertRun.h"
-#include "engine/FFmpegVCL.h"
 #include "jobs/FailureText.h"
 #include "platform/MainThread.h"
 #include "presets/Catalogue.h"
@@ -168,11 +166,10 @@ void TForm1::ResetOptionSlots() {
 // Adding
 
 bool TForm1::EnsureLibraries() {
-  TFFmpegVCL& engine = FEngine->Component();
-  if (engine.AVLibLoaded()) return true;
-  if (engine.LoadAVLib(FSetup.ProgramFolder + "/LibAV")) return true;
+  if (FEngine->LibrariesLoaded()) return true;
+  if (FEngine->LoadLibraries(FSetup.ProgramFolder + "/LibAV")) return true;
   // The log box is not on screen: the box tells the user why nothing was added.
-  std::string error = engine.LastErrMsg();
+  std::string error = FEngine->LastErrMsg();
   AppendLog(Q(error));
   std::string library = jobs::MissingLibraryName(error);
   app::Dialogs().Information(
@@ -198,10 +195,8 @@ jobs::TAddResult TForm1::AddOneFile(const std::string& file,
   // The opening and probing run on a thread of their own, so the window repaints and the add's
   // dialog takes its cancel meanwhile; until the result is back this thread touches neither the
   // list nor the engine.
-  TFFmpegVCL& engine = FEngine->Component();
-  auto adding = std::async(std::launch::async, [&engine, this, &file, &settings] {
-    return jobs::AddJob(engine, FJobs, file, settings);
-  });
+  auto adding = std::async(
+      std::launch::async, [this, &file, &settings] { return FEngine->Add(FJobs, file, settings); });
   while (adding.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
     platform::MainThreadCalls().ServePending();
     if (whileAdding) whileAdding();
@@ -239,7 +234,7 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
   ++FAddBatch;
   // A cancel also gives up the opening under way (an input that sends nothing).
   std::atomic<bool> cancelled{false};
-  SetOpeningAbortFlag(&cancelled);
+  FEngine->SetOpeningAbortFlag(&cancelled);
   auto whileAdding = [&] {
     progress->Pump();
     if (progress->Cancelled() || FClosed) cancelled = true;
@@ -265,7 +260,7 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     if (i + 1 == items.size()) result.Complete = true;
   }
   if (items.empty()) result.Complete = true;
-  SetOpeningAbortFlag(nullptr);
+  FEngine->SetOpeningAbortFlag(nullptr);
   FAdding = false;
   if (!FJobs.Empty()) {
     SelectRow(FJobs.Count() - 1);
@@ -419,7 +414,7 @@ void TForm1::btnRemoveClick() {
   FListUpdating = true;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     int task = FJobs.Remove(*it);
-    FEngine->Component().RemoveTask(task);
+    FEngine->RemoveTask(task);
     delete lvFiles->takeTopLevelItem(*it);
   }
   FListUpdating = false;
@@ -437,7 +432,7 @@ void TForm1::btnRemoveClick() {
 
 void TForm1::btnClearClick() {
   FinishRename();
-  FEngine->Component().ClearTasks();
+  FEngine->ClearTasks();
   FListUpdating = true;
   lvFiles->clear();
   FListUpdating = false;

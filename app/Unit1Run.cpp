@@ -19,7 +19,6 @@
 #include "app/SkinControls.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
-#include "engine/FFmpegVCL.h"
 #include "jobs/FailureText.h"
 #include "jobs/RunTasks.h"
 #include "platform/MainThread.h"
@@ -102,13 +101,11 @@ void TForm1::ReportFailure(const std::string& file, const std::string& message) 
 }
 
 void TForm1::AttachEngineEvents() {
-  TFFmpegVCL& engine = FEngine->Component();
   // Progress waits in the queue, each task's latest report only, until the timer takes it: the
-  // worker never waits for this thread.
-  engine.SetProgressQueue(FProgressQueue);
-  // Terminate events come on short-lived threads, one at a time and in order; the helper only
-  // queues a copy and asks this thread to take it, so it never waits for the user interface.
-  engine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& info) {
+  // worker never waits for this thread. Terminate events come on short-lived threads, one at a
+  // time and in order; the helper only queues a copy and asks this thread to take it, so it
+  // never waits for the user interface.
+  FEngine->AttachRunEvents(FProgressQueue, [this](const TTerminateInfo& info) {
     {
       std::lock_guard lock(FTerminateQueueLock);
       FTerminateQueue.push_back({info, FRunId});
@@ -140,15 +137,11 @@ void TForm1::TakeTerminateEvents() {
 }
 
 void TForm1::DetachEngineEvents() {
-  TFFmpegVCL& engine = FEngine->Component();
-  engine.SetProgressQueue(nullptr);
-  engine.SetOnProgress(nullptr);
-  engine.SetOnTerminate(nullptr);
+  FEngine->AttachRunEvents(nullptr, nullptr);
 }
 
 bool TForm1::Running() const {
-  const TFFmpegVCL& engine = FEngine->Component();
-  return engine.Working() && !engine.Terminated();
+  return FEngine->Running();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -163,12 +156,10 @@ void TForm1::btnStartClick() {
     QCoreApplication::processEvents();
     QThread::msleep(1);
   }
-  TFFmpegVCL& engine = FEngine->Component();
-  engine.SetThreadPriority(FOptions ? FOptions->Priority() : platform::tpNormal);
   ++FRunId;
   FProgressQueue->Clear();  // reports of the run before are history
   std::vector<jobs::TBuildFailure> failures =
-      jobs::BuildTasksFromRows(engine, FJobs, {FFileOutPutPath, RecordOptions(), OverwriteFiles()});
+      FEngine->BuildTasks(FJobs, {FFileOutPutPath, RecordOptions(), OverwriteFiles()});
   FAlbumGain.Clear();
   for (int row = 0; row < FJobs.Count(); ++row) ShowRow(row);
 
@@ -183,16 +174,17 @@ void TForm1::btnStartClick() {
   FRunFailures = 0;
   FLateFailures.clear();
   // The lengths the rows' probes saw at add: no file is opened again for them.
-  std::vector<int64_t> durations(engine.TasksCount(), -1);
+  std::vector<int64_t> durations(FEngine->TasksCount(), -1);
   for (int row = 0; row < FJobs.Count(); ++row)
-    if (int t = FJobs.Row(row).RunTask; t >= 0 && t < engine.TasksCount())
+    if (int t = FJobs.Row(row).RunTask; t >= 0 && t < static_cast<int>(durations.size()))
       durations[t] = FJobs.Row(row).DurationUs;
   FRunStatus.Start(durations, NowUs());
   for (size_t i = 0; i < failures.size(); ++i) FRunStatus.AddFailed();
   ShowRunStatus();
   FRunTimer->start();
   FProgressTimer->start();
-  engine.Start(FOptions ? FOptions->ThreadCount() : 1);
+  FEngine->Start(FOptions ? FOptions->ThreadCount() : 1,
+                 FOptions ? FOptions->Priority() : platform::tpNormal);
 
   // Rows that got no task: their reason in the log and a box each; the others convert.
   for (const auto& f : failures) {
@@ -205,7 +197,7 @@ void TForm1::btnPauseClick() {
   SetCommandEnabled(cmPause, false);
   SetCommandEnabled(cmResume, true);
   ShowPauseInFront(false);
-  FEngine->Component().Pause();
+  FEngine->Pause();
   FRunStatus.Pause(NowUs());
   ShowRunStatus();
 }
@@ -215,7 +207,7 @@ void TForm1::btnResumeClick() {
   SetCommandEnabled(cmResume, false);
   ShowPauseInFront(true);
   FRunStatus.Resume(NowUs());
-  FEngine->Component().Resume();
+  FEngine->Resume();
   ShowRunStatus();
 }
 
@@ -226,7 +218,7 @@ void TForm1::btnStopClick() {
   UnlockSettingControls();
   FRunStopped = true;
   if (FStatusLabel) FStatusLabel->setText(QString::fromUtf8(jobs::kStoppedText));
-  FEngine->Component().Stop(true);
+  FEngine->Stop(true);
 }
 
 void TForm1::LockSettingControls() {

@@ -65,7 +65,7 @@ class JobListWindow : public WindowTest {
     return static_cast<int>(std::count(FRecorder.Calls.begin(), FRecorder.Calls.end(), call));
   }
   int LogCount(const QString& text) { return LogText().count(text); }
-  TFFmpegVCL& Component() { return FEngine.Component(); }
+  TFFmpegVCL& Component() { return FEngine.FComponent; }
 };
 
 TEST_F(JobListWindow, OneFileGetsARowAndTheRowCommands) {
@@ -376,7 +376,7 @@ TEST_F(JobListWindow, LongAddShowsProgressAndCancelKeepsTheRowsSoFar) {
 }
 
 // An engine whose tasks are made only when the test lets them: an add whose opening takes long.
-struct TSlowAddEngine : TRecordingEngine {
+struct TSlowAddEngine : app::TEngineLink {
   struct TSlowVCL : TFFmpegVCL {
     std::atomic<bool> Release{false}, Waiting{false};
     std::atomic<int> Made{0};
@@ -393,15 +393,14 @@ struct TSlowAddEngine : TRecordingEngine {
       return TFFmpegVCL::CreateTask(maxFiles);
     }
   };
-  using TRecordingEngine::TRecordingEngine;
-  TFFmpegVCL& Component() override { return FSlow; }
+  TSlowAddEngine() : TEngineLink(FSlow) {}
   TSlowVCL FSlow;
 };
 
 // A file is opened off the window's thread: while its opening takes long the window keeps
 // handling events, the add's dialog is up and its cancel ends the add after that file.
 TEST_F(JobListWindow, AFileIsAddedOffTheWindowsThreadWhileTheDialogTakesACancel) {
-  TSlowAddEngine slow(&FEngineCalls);
+  TSlowAddEngine slow;
   FWindows = std::make_unique<TAppWindows>(Setup(), &slow, &FPlayer);
   for (const char* name : {"a.wav", "b.wav"}) Tone(std::string("slow/") + name, 0.3);
   Main().SetAddProgressDelay(0);

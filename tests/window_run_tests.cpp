@@ -40,12 +40,15 @@ class RunWindow : public WindowTest {
   }
   // The window with its own engine component.
   void StartWindow() {
-    FWindows = std::make_unique<TAppWindows>(Setup(), nullptr, &FPlayer);
+    FWindows = std::make_unique<TAppWindows>(Setup(), &FLink, &FPlayer);
     Engine().SetProgressInterval(100);
     // MP3: its outputs take their time (a stop finds them running) and name themselves *.mp3.
     Formats()->SetItemIndex(0);
   }
-  TFFmpegVCL& Engine() { return Main().Engine().Component(); }
+  TFFmpegVCL& Engine() { return FComponent; }
+  // The window's engine: the program's own component, here where the test sees it.
+  TFFmpegVCL FComponent;
+  app::TEngineLink FLink{FComponent};
   std::string Tone(const std::string& name, double seconds, int frequency = 440) {
     std::string path = FDir.File("in/" + name);
     fs::create_directories(FDir.File("in"));
