@@ -48,6 +48,9 @@ class TReportListView;
 class TSkinComboBox;
 class TSkinSlider;
 class TVideoPanel;
+namespace app {
+class TRunController;
+}
 
 // Where the window keeps its files. The program uses the folder of its executable; tests point
 // it at a temporary folder.
@@ -149,7 +152,7 @@ class TForm1 : public QMainWindow {
   // A run is going (started and not yet ended).
   bool Running() const;
   // The last run's end has been handled (its after-done action done).
-  bool RunActive() const { return FRunActive; }
+  bool RunActive() const;
   // The add shows its progress dialog once it has taken this long (milliseconds).
   void SetAddProgressDelay(int ms) { FAddProgressDelay = ms; }
   // The file the preview panel shows ("" when none).
@@ -263,29 +266,14 @@ class TForm1 : public QMainWindow {
   void FinishRename();
   bool AddCommandsAvailable() const;
 
-  // Run helpers (Unit1Run.cpp).
+  // Run helpers (Unit1Run.cpp); the run itself is FRun's.
+  friend class app::TRunController;
   void ConnectRun();
-  void AttachEngineEvents();
   void DetachEngineEvents();
   void SetSettingControlsEnabled(bool enabled);
-  // A report taken from the progress queue; `run` tells stale ones apart.
-  void EngineProgress(const TProgressInfo& info, int run);
-  // Takes the waiting progress reports.
-  void TakeProgress();
-  // On this thread, in the order the engine raised them; `run` tells stale events apart.
-  void EngineTerminate(const TTerminateInfo& info, int run);
-  // Handles the queued terminate events in their order.
-  void TakeTerminateEvents();
-  void RunEnded();
   static int FolderWriteError(const std::string& folder);
+  // One box at a time, in the order the messages came (the run's).
   void ShowTaskError(const QString& message);
-  // A failed file's box: the first three of a run one at a time, later ones in one list at the
-  // run's end.
-  void ReportFailure(const std::string& file, const std::string& message);
-  // The status bar and the title during a run.
-  void ShowRunStatus();
-  // Keeps the first running row in view unless the user scrolled the list lately.
-  void KeepRunningRowInView(int row);
   void ShutDownComputer();
   void PlayDoneSound();
   bool KeepLosslessSource() const;
@@ -329,17 +317,9 @@ class TForm1 : public QMainWindow {
   int FAddProgressDelay = 500;
   int FRenameRow = -1;
   bool FRenameCancelled = false;
-  // The run.
-  std::atomic<int> FRunId{0};
-  bool FThreadMode = true;  // stop and pause are available during a run
-  bool FRunActive = false;  // started, and its end not yet handled here
-  std::deque<QString> FPendingErrors;
-  jobs::TAlbumGain FAlbumGain;  // album ReplayGain of the current run
-  // Terminate events handed over by the engine's helper threads.
-  struct TQueuedTerminate {
-    TTerminateInfo Info;
-    int Run = 0;
-  };
+  // The run: its state, events and status.
+  app::TRunController* FRun = nullptr;
+  QLabel* FStatusLabel = nullptr;
   // Library log lines from any thread (guarded by FLogQueueLock).
   struct TLogLine {
     uint32_t ThreadId;
@@ -349,20 +329,6 @@ class TForm1 : public QMainWindow {
   std::mutex FLogQueueLock;
   std::deque<TLogLine> FLogQueue;
   bool FLogTakePosted = false;
-  std::mutex FTerminateQueueLock;
-  std::deque<TQueuedTerminate> FTerminateQueue;  // guarded by FTerminateQueueLock
-  bool FShowingError = false;
-  QLabel* FStatusLabel = nullptr;
-  jobs::TRunStatus FRunStatus;
-  QTimer* FRunTimer = nullptr;  // the elapsed time moves on between progress events
-  // Progress reports posted by the workers; FProgressTimer takes them on this thread.
-  std::shared_ptr<TProgressQueue> FProgressQueue = std::make_shared<TProgressQueue>();
-  QTimer* FProgressTimer = nullptr;
-  bool FRunStopped = false;
-  int FRunFailures = 0;
-  QStringList FLateFailures;          // the fourth and later failures of the run
-  qint64 FUserScrolledMs = -1000000;  // when the user last scrolled the list
-  bool FAutoScrolling = false;
 
   // Controls, named as the tests find them.
   TPictureButton* btnAdd;

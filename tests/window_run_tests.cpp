@@ -345,7 +345,8 @@ TEST_F(RunWindow, AnAddThatRefusesFilesSaysWhichAndWhy) {
 
 TEST_F(RunWindow, StopWithShutDownPowersOffOnceAndKeepsTheRowsProgress) {
   StartWindow();
-  Add({Tone("long1.wav", 30), Tone("long2.wav", 30)});
+  // Long enough that the stop finds them running: the workers never wait for the window.
+  Add({Tone("long1.wav", 300), Tone("long2.wav", 300)});
   AfterDone("rbShutDown");
   Trigger("actStart");
   ASSERT_TRUE(Pump([&] { return !Cell(0, jobs::jcProgress).empty(); }));
@@ -402,7 +403,7 @@ TEST_F(RunWindow, PauseAndResumeSwapAtTheirPlace) {
 
 TEST_F(RunWindow, ClosingDuringARunDoesNoAfterDoneAction) {
   StartWindow();
-  Add({Tone("long.wav", 30)});
+  Add({Tone("long.wav", 300)});
   AfterDone("rbOpenFolder");
   Trigger("actStart");
   ASSERT_TRUE(Pump([&] { return !Cell(0, jobs::jcProgress).empty(); }));
