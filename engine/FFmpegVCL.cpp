@@ -497,10 +497,12 @@ void TCustomFFmpegVCL::HandOverTasks() {
     LockServing(lock);
     int count = FFFmpegList.Count();
     for (int i = FRunTasks; i < count; ++i) {
-      if (FStopped)
-        stopped.push_back(FFFmpegList.Items(i));
-      else
+      if (!FStopped) {
         ++FPendingTasks;
+        continue;
+      }
+      FFFmpegList.Items(i)->FStopIssued = true;
+      stopped.push_back(FFFmpegList.Items(i));
     }
     FRunTasks = count;
     LaunchTasks();
@@ -590,6 +592,7 @@ void TCustomFFmpegVCL::Stop(bool AWait) {
   struct TStopItem {
     TFFmpeg* Task;
     bool Started;
+    bool Issue;  // not started: this stop gives it its terminate step (an earlier one did not)
   };
   std::vector<TStopItem> items;
   {
@@ -599,14 +602,19 @@ void TCustomFFmpegVCL::Stop(bool AWait) {
     FPendingTasks = 0;  // nothing more is launched
     FPaused = false;
     FStopped = true;
-    for (int i = 0; i < FRunTasks; ++i) items.push_back({FFFmpegList.Items(i), i < FCurrentTask});
+    for (int i = 0; i < FRunTasks; ++i) {
+      TFFmpeg* task = FFFmpegList.Items(i);
+      bool started = i < FCurrentTask;
+      items.push_back({task, started, !started && !task->FStopIssued});
+      if (!started) task->FStopIssued = true;
+    }
   }
   bool wait = AWait && tlEventDepth == 0;
   for (const TStopItem& item : items) {
     if (item.Started) {
       if (!item.Task->Terminated()) item.Task->Stop(wait);
     } else {
-      item.Task->StopTask(false);  // terminates on a helper thread
+      if (item.Issue) item.Task->StopTask(false);  // terminates on a helper thread
       if (wait) platform::WaitServing(item.Task->FTerminateDone);
     }
   }

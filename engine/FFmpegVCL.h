@@ -156,6 +156,9 @@ class TFFmpeg : public TCustomFFmpeg {
   // may grow while a run converts.
   std::atomic<int> FIndex{-1};
   bool FLaunched = false;  // on a worker thread of the run (guarded by FTerminateLock)
+  // Stopped before it ran: its terminate step is on its way (guarded by FTerminateLock), so a
+  // second stop, perhaps from another thread, leaves it alone.
+  bool FStopIssued = false;
 };
 
 // The ordered, owning list of tasks; index = task index.
