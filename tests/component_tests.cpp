@@ -757,8 +757,11 @@ TEST_F(Component, TasksHandedOverAfterAStopEndAsStopped) {
   ExpectOneEventPerTaskThenTheFinalOne(rec, 3);
   EXPECT_EQ(vcl.Stats.Started, 1);
   std::lock_guard g(rec.Lock);
-  for (const TTerminateInfo& t : rec.Terminates)
-    if (t.TaskIndex >= 0) EXPECT_FALSE(t.Finished) << t.TaskIndex;
+  for (const TTerminateInfo& t : rec.Terminates) {
+    if (t.TaskIndex >= 0) {
+      EXPECT_FALSE(t.Finished) << t.TaskIndex;
+    }
+  }
 }
 
 // Adding on one thread while the main thread pauses, resumes and stops at random: every task
