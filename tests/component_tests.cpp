@@ -620,7 +620,8 @@ TEST_F(Component, DestroyingDuringARunStopsEverythingAndCallsNoHandlerAfterwards
     });
     AddTasks(vcl, 4);
     vcl.Start(2);
-    ASSERT_TRUE(ServeUntil([&] { return progress > 3; }));
+    // Both converting (a loaded machine may open the second task's file late).
+    ASSERT_TRUE(ServeUntil([&] { return progress > 3 && vcl.Stats.Started >= 2; }));
     vcl.Pause();
     alive = vcl.Stats.Alive.load();
   }
