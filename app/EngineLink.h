@@ -1,13 +1,21 @@
 // What the main window and the options dialog ask of the conversion engine component and of the
-// preview player. The engine component plugs in through TEngineLink; tests may put their own
-// implementation behind these interfaces. TIdlePlayer stands in when no player is available.
+// preview player: the window reaches both only through these seams (and the job layer, which
+// builds the engine's tasks). The engine component plugs in through TEngineLink, the player
+// through TPlayerLink (PlayerLink.h); tests may put their own implementation behind these
+// interfaces. TIdlePlayer stands in when no player is available.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "jobs/AddJob.h"
+#include "jobs/RunTasks.h"
 #include "media/AVProbe.h"
+#include "platform/SysThread.h"
 
 class TFFmpegVCL;
 namespace platform {
@@ -26,9 +34,39 @@ class IConversionEngine {
   virtual void DetachEvents() = 0;
   // Stops every task; with `wait`, returns when the running ones have ended.
   virtual void Stop(bool wait) = 0;
-  // The component whose task list the job list fills.
-  virtual TFFmpegVCL& Component() = 0;
+
+  // --- Libraries.
+  virtual bool LibrariesLoaded() const = 0;
+  // Loads the engine's libraries from `folder`; false with the reason in LastErrMsg.
+  virtual bool LoadLibraries(const std::string& folder) = 0;
+  virtual std::string LastErrMsg() const = 0;
+
+  // --- The job list's tasks, made by the job layer (jobs::AddJob, jobs::BuildTasksFromRows).
+  // Any one thread at a time while no run is going.
+  virtual jobs::TAddResult Add(jobs::TJobList& list, const std::string& file,
+                               const jobs::TAddSettings& settings) = 0;
+  // While set, an input's opening under way gives up once the flag is true.
+  virtual void SetOpeningAbortFlag(const std::atomic<bool>* flag) = 0;
+  virtual void RemoveTask(int task) = 0;
+  virtual void ClearTasks() = 0;
+  virtual std::vector<jobs::TBuildFailure> BuildTasks(jobs::TJobList& list,
+                                                      const jobs::TRunSettings& settings) = 0;
+  virtual int TasksCount() const = 0;
+
+  // --- The run.
+  // Progress reports go into `progress` (the workers never wait); terminate events reach
+  // `terminate` on the engine's helper threads, one at a time and in order. Empty detaches.
+  virtual void AttachRunEvents(std::shared_ptr<TProgressQueue> progress,
+                               std::function<void(const TTerminateInfo&)> terminate) = 0;
+  virtual void Start(int threads, platform::TThreadPriority priority) = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  // Started and not yet ended.
+  virtual bool Running() const = 0;
 };
+
+// The program's own engine component behind the seam.
+std::unique_ptr<IConversionEngine> NewEngine();
 
 // The player's play states, in the player's order.
 enum class TPreviewState { psPlay, psPause, psResume, psStep, psStop, psEnd };
@@ -79,7 +117,7 @@ class IPreviewPlayer {
   virtual std::string FileInfoText() const = 0;
 };
 
-// The window's engine component behind the interface.
+// An engine component behind the interface.
 class TEngineLink : public IConversionEngine {
  public:
   explicit TEngineLink(TFFmpegVCL& engine) : FEngine(engine) {}
@@ -87,7 +125,23 @@ class TEngineLink : public IConversionEngine {
   void SetPreview(bool on) override;
   void DetachEvents() override;
   void Stop(bool wait) override;
-  TFFmpegVCL& Component() override { return FEngine; }
+  bool LibrariesLoaded() const override;
+  bool LoadLibraries(const std::string& folder) override;
+  std::string LastErrMsg() const override;
+  jobs::TAddResult Add(jobs::TJobList& list, const std::string& file,
+                       const jobs::TAddSettings& settings) override;
+  void SetOpeningAbortFlag(const std::atomic<bool>* flag) override;
+  void RemoveTask(int task) override;
+  void ClearTasks() override;
+  std::vector<jobs::TBuildFailure> BuildTasks(jobs::TJobList& list,
+                                              const jobs::TRunSettings& settings) override;
+  int TasksCount() const override;
+  void AttachRunEvents(std::shared_ptr<TProgressQueue> progress,
+                       std::function<void(const TTerminateInfo&)> terminate) override;
+  void Start(int threads, platform::TThreadPriority priority) override;
+  void Pause() override;
+  void Resume() override;
+  bool Running() const override;
 
  private:
   TFFmpegVCL& FEngine;

@@ -95,4 +95,21 @@ std::string TPlayerLink::FileInfoText() const {
   return probe ? probe->FileInfoText() : std::string();
 }
 
+namespace {
+
+// The link with its own player.
+class TOwnPlayer : public TPlayerLink {
+ public:
+  TOwnPlayer() : TPlayerLink(FOwned) {}
+
+ private:
+  TFFPlayer FOwned;
+};
+
+}  // namespace
+
+std::unique_ptr<IPreviewPlayer> NewPlayer() {
+  return std::make_unique<TOwnPlayer>();
+}
+
 }  // namespace app

@@ -1,6 +1,8 @@
 // The preview player component behind the main window's player interface.
 #pragma once
 
+#include <memory>
+
 #include "app/EngineLink.h"
 
 class TFFPlayer;
@@ -31,5 +33,8 @@ class TPlayerLink : public IPreviewPlayer {
  private:
   TFFPlayer& FPlayer;
 };
+
+// The program's own player behind the seam.
+std::unique_ptr<IPreviewPlayer> NewPlayer();
 
 }  // namespace app

@@ -1,8 +1,5 @@
 #include "app/Unit1.h"
 
-#include "engine/FFmpegVCL.h"
-#include "media/player/FFPlayer.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -42,6 +39,7 @@
 #include "base/FFmpegLogger.h"
 #include "jobs/JobRow.h"
 #include "platform/IniFile.h"
+#include "platform/MainThread.h"
 #include "platform/Shell.h"
 #include "presets/AppSettings.h"
 #include "presets/Catalogue.h"
@@ -121,14 +119,12 @@ TForm1Setup TForm1Setup::ForProgram() {
 TForm1::TForm1(TForm1Setup setup, app::IConversionEngine* engine, app::IPreviewPlayer* player)
     : QMainWindow(nullptr), FSetup(std::move(setup)) {
   if (!engine) {
-    FFFmpegVCL1 = std::make_unique<TFFmpegVCL>();
-    FEngineLink = std::make_unique<app::TEngineLink>(*FFFmpegVCL1);
-    engine = FEngineLink.get();
+    FOwnEngine = app::NewEngine();
+    engine = FOwnEngine.get();
   }
   if (!player) {
-    FFPlayer = std::make_unique<TFFPlayer>();
-    FPlayerLink = std::make_unique<app::TPlayerLink>(*FFPlayer);
-    player = FPlayerLink.get();
+    FOwnPlayer = app::NewPlayer();
+    player = FOwnPlayer.get();
   }
   FEngine = engine;
   FPlayer = player;
@@ -170,9 +166,24 @@ void TForm1::FormCreate() {
   // Before any file is added only the add commands are available.
   for (TCommand c : {cmRemove, cmClear, cmStart, cmStop, cmPause, cmResume, cmRename})
     SetCommandEnabled(c, false);
+  // Library lines come from any thread, the converters' among them: they wait for this thread
+  // in a queue of their own, and no worker waits for the window.
+  FFLogger().SetTriggerEventInMainThread(false);
   FFLogger().SetOnLog(
       [this](const void*, uint32_t threadId, TLogLevel level, const std::string& message) {
-        FFLoggerLog(threadId, level, message);
+        // This thread's own lines are shown at once, after those still waiting.
+        const bool here = platform::IsMainThread();
+        bool post = false;
+        {
+          std::lock_guard lock(FLogQueueLock);
+          FLogQueue.push_back({threadId, level, message});
+          post = !here && !FLogTakePosted;
+          FLogTakePosted = FLogTakePosted || post;
+        }
+        if (here)
+          TakeLogLines();
+        else if (post)
+          QMetaObject::invokeMethod(this, &TForm1::TakeLogLines, Qt::QueuedConnection);
       });
 
   ResetOptionSlots();
@@ -588,6 +599,16 @@ void TForm1::ShowEmptyListPanel(bool show) {
 
 void TForm1::FFLoggerLog(uint32_t threadId, int level, const std::string& message) {
   AppendLog(QStringLiteral("#%1.%2: %3").arg(threadId).arg(level).arg(Q(message)));
+}
+
+void TForm1::TakeLogLines() {
+  std::deque<TLogLine> lines;
+  {
+    std::lock_guard lock(FLogQueueLock);
+    lines.swap(FLogQueue);
+    FLogTakePosted = false;
+  }
+  for (const TLogLine& line : lines) FFLoggerLog(line.ThreadId, line.Level, line.Message);
 }
 
 // ---------------------------------------------------------------------------------------------

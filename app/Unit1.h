@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,7 +39,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
-class TFFPlayer;
 class TForm2;
 class TEmptyListPanel;
 class TForm5;
@@ -48,6 +48,9 @@ class TReportListView;
 class TSkinComboBox;
 class TSkinSlider;
 class TVideoPanel;
+namespace app {
+class TRunController;
+}
 
 // Where the window keeps its files. The program uses the folder of its executable; tests point
 // it at a temporary folder.
@@ -149,7 +152,7 @@ class TForm1 : public QMainWindow {
   // A run is going (started and not yet ended).
   bool Running() const;
   // The last run's end has been handled (its after-done action done).
-  bool RunActive() const { return FRunActive; }
+  bool RunActive() const;
   // The add shows its progress dialog once it has taken this long (milliseconds).
   void SetAddProgressDelay(int ms) { FAddProgressDelay = ms; }
   // The file the preview panel shows ("" when none).
@@ -247,7 +250,8 @@ class TForm1 : public QMainWindow {
   // Adds the files in the given order as the add commands do: a missing file or an engine
   // failure ends the add, a file the probe refuses is skipped.
   TBatchResult AddBatch(const std::vector<TAddItem>& items, int folders);
-  jobs::TAddResult AddOneFile(const std::string& file);
+  // `whileAdding` runs on this thread, again and again, while the file is being added.
+  jobs::TAddResult AddOneFile(const std::string& file, const std::function<void()>& whileAdding);
   std::string FAddAlbumGroup;  // the album the file being added belongs to (a folder's files)
   int FAddBatch = 0;
   void AppendRowItem();
@@ -262,26 +266,14 @@ class TForm1 : public QMainWindow {
   void FinishRename();
   bool AddCommandsAvailable() const;
 
-  // Run helpers (Unit1Run.cpp).
+  // Run helpers (Unit1Run.cpp); the run itself is FRun's.
+  friend class app::TRunController;
   void ConnectRun();
-  void AttachEngineEvents();
   void DetachEngineEvents();
   void SetSettingControlsEnabled(bool enabled);
-  void EngineProgress(const TProgressInfo& info);
-  // On this thread, in the order the engine raised them; `run` tells stale events apart.
-  void EngineTerminate(const TTerminateInfo& info, int run);
-  // Handles the queued terminate events in their order.
-  void TakeTerminateEvents();
-  void RunEnded();
   static int FolderWriteError(const std::string& folder);
+  // One box at a time, in the order the messages came (the run's).
   void ShowTaskError(const QString& message);
-  // A failed file's box: the first three of a run one at a time, later ones in one list at the
-  // run's end.
-  void ReportFailure(const std::string& file, const std::string& message);
-  // The status bar and the title during a run.
-  void ShowRunStatus();
-  // Keeps the first running row in view unless the user scrolled the list lately.
-  void KeepRunningRowInView(int row);
   void ShutDownComputer();
   void PlayDoneSound();
   bool KeepLosslessSource() const;
@@ -296,14 +288,13 @@ class TForm1 : public QMainWindow {
   // The readout beside the slider: the position and the file's length.
   void ShowPreviewTime(int64_t position);
   void FFLoggerLog(uint32_t threadId, int level, const std::string& message);
+  // Shows the library lines waiting in the log queue, in their order.
+  void TakeLogLines();
 
   TForm1Setup FSetup;
-  // The window's engine component (when no other engine is given) and its link.
-  std::unique_ptr<TFFmpegVCL> FFFmpegVCL1;
-  std::unique_ptr<app::TEngineLink> FEngineLink;
-  // The window's preview player (when no other player is given) and its link.
-  std::unique_ptr<TFFPlayer> FFPlayer;
-  std::unique_ptr<app::TPlayerLink> FPlayerLink;
+  // The window's own engine and player, when no other is given.
+  std::unique_ptr<app::IConversionEngine> FOwnEngine;
+  std::unique_ptr<app::IPreviewPlayer> FOwnPlayer;
   app::IConversionEngine* FEngine;
   app::IPreviewPlayer* FPlayer;
   TForm2* FAbout = nullptr;
@@ -326,28 +317,18 @@ class TForm1 : public QMainWindow {
   int FAddProgressDelay = 500;
   int FRenameRow = -1;
   bool FRenameCancelled = false;
-  // The run.
-  std::atomic<int> FRunId{0};
-  bool FThreadMode = true;  // stop and pause are available during a run
-  bool FRunActive = false;  // started, and its end not yet handled here
-  std::deque<QString> FPendingErrors;
-  jobs::TAlbumGain FAlbumGain;  // album ReplayGain of the current run
-  // Terminate events handed over by the engine's helper threads.
-  struct TQueuedTerminate {
-    TTerminateInfo Info;
-    int Run = 0;
-  };
-  std::mutex FTerminateQueueLock;
-  std::deque<TQueuedTerminate> FTerminateQueue;  // guarded by FTerminateQueueLock
-  bool FShowingError = false;
+  // The run: its state, events and status.
+  app::TRunController* FRun = nullptr;
   QLabel* FStatusLabel = nullptr;
-  jobs::TRunStatus FRunStatus;
-  QTimer* FRunTimer = nullptr;  // the elapsed time moves on between progress events
-  bool FRunStopped = false;
-  int FRunFailures = 0;
-  QStringList FLateFailures;          // the fourth and later failures of the run
-  qint64 FUserScrolledMs = -1000000;  // when the user last scrolled the list
-  bool FAutoScrolling = false;
+  // Library log lines from any thread (guarded by FLogQueueLock).
+  struct TLogLine {
+    uint32_t ThreadId;
+    int Level;
+    std::string Message;
+  };
+  std::mutex FLogQueueLock;
+  std::deque<TLogLine> FLogQueue;
+  bool FLogTakePosted = false;
 
   // Controls, named as the tests find them.
   TPictureButton* btnAdd;

@@ -13,7 +13,10 @@
 #include <QProgressDialog>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "app/Dialogs.h"
@@ -22,8 +25,8 @@
 #include "app/SkinControls.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
-#include "engine/FFmpegVCL.h"
 #include "jobs/FailureText.h"
+#include "platform/MainThread.h"
 #include "presets/Catalogue.h"
 #include "presets/PresetLists.h"
 
@@ -53,17 +56,25 @@ class TAddProgress {
 
   // Before file `index` (0-based) is added.
   void Step(int index, const std::string& file) {
-    QString label = QStringLiteral("正在添加文件…  %1 / %2\n%3")
-                        .arg(index + 1)
-                        .arg(FTotal)
-                        .arg(Q(std::string(presets::FileNameOf(file))));
-    if (!FDialog && FTotal > 1 && FClock.elapsed() >= FDelay) Show(label);
+    FIndex = index;
+    FLabel = QStringLiteral("正在添加文件…  %1 / %2\n%3")
+                 .arg(index + 1)
+                 .arg(FTotal)
+                 .arg(Q(std::string(presets::FileNameOf(file))));
     if (FDialog) {
-      FDialog->setLabelText(label);
+      FDialog->setLabelText(FLabel);
       FDialog->setValue(index);
     }
-    // The window repaints; while the dialog is up it is modal, and before that no input is
-    // taken, so no other command runs in the middle of the add.
+    Pump();
+  }
+  // While a file is being added: the window repaints and the dialog (shown once the add has
+  // taken the delay) takes its cancel. While the dialog is up it is modal, and before that no
+  // input is taken, so no other command runs in the middle of the add.
+  void Pump() {
+    if (!FDialog && FTotal > 1 && FClock.elapsed() >= FDelay) {
+      Show(FLabel);
+      FDialog->setValue(FIndex);
+    }
     QCoreApplication::processEvents(FDialog ? QEventLoop::AllEvents
                                             : QEventLoop::ExcludeUserInputEvents);
   }
@@ -91,6 +102,8 @@ class TAddProgress {
   QWidget* FOwner;
   int FTotal;
   int FDelay;
+  int FIndex = 0;
+  QString FLabel;
   QElapsedTimer FClock;
   std::unique_ptr<QProgressDialog> FDialog;
 };
@@ -153,11 +166,10 @@ void TForm1::ResetOptionSlots() {
 // Adding
 
 bool TForm1::EnsureLibraries() {
-  TFFmpegVCL& engine = FEngine->Component();
-  if (engine.AVLibLoaded()) return true;
-  if (engine.LoadAVLib(FSetup.ProgramFolder + "/LibAV")) return true;
+  if (FEngine->LibrariesLoaded()) return true;
+  if (FEngine->LoadLibraries(FSetup.ProgramFolder + "/LibAV")) return true;
   // The log box is not on screen: the box tells the user why nothing was added.
-  std::string error = engine.LastErrMsg();
+  std::string error = FEngine->LastErrMsg();
   AppendLog(Q(error));
   std::string library = jobs::MissingLibraryName(error);
   app::Dialogs().Information(
@@ -172,14 +184,25 @@ bool TForm1::AddCommandsAvailable() const {
   return !FAdding && !FClosed && CommandEnabled(cmAdd);
 }
 
-jobs::TAddResult TForm1::AddOneFile(const std::string& file) {
+jobs::TAddResult TForm1::AddOneFile(const std::string& file,
+                                    const std::function<void()>& whileAdding) {
   jobs::TAddSettings settings;
   settings.Choice = {CurrentChoice(), PresetTexts()};
   settings.Record = RecordOptions();
   settings.OutputFolder = FFileOutPutPath;
   settings.Overwrite = OverwriteFiles();
   settings.AlbumGroup = FAddAlbumGroup;
-  jobs::TAddResult r = jobs::AddJob(FEngine->Component(), FJobs, file, settings);
+  // The opening and probing run on a thread of their own, so the window repaints and the add's
+  // dialog takes its cancel meanwhile; until the result is back this thread touches neither the
+  // list nor the engine.
+  auto adding = std::async(
+      std::launch::async, [this, &file, &settings] { return FEngine->Add(FJobs, file, settings); });
+  while (adding.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+    platform::MainThreadCalls().ServePending();
+    if (whileAdding) whileAdding();
+  }
+  jobs::TAddResult r = adding.get();
+  TakeLogLines();  // the library's lines about the file before the add's own
   for (const auto& entry : r.Log) {
     if (entry.Message) {
       LogMessage(Q(entry.Text));
@@ -209,6 +232,13 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
       std::make_unique<TAddProgress>(this, static_cast<int>(items.size()), FAddProgressDelay);
   QStringList refused;  // each file not added, with its reason
   ++FAddBatch;
+  // A cancel also gives up the opening under way (an input that sends nothing).
+  std::atomic<bool> cancelled{false};
+  FEngine->SetOpeningAbortFlag(&cancelled);
+  auto whileAdding = [&] {
+    progress->Pump();
+    if (progress->Cancelled() || FClosed) cancelled = true;
+  };
   for (size_t i = 0; i < items.size(); ++i) {
     progress->Step(static_cast<int>(i), items[i].File);
     if (progress->Cancelled() || FClosed) break;
@@ -219,7 +249,9 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     FAddAlbumGroup = items[i].Folder >= 0 ? "folder " + std::to_string(FAddBatch) + ":" +
                                                 std::to_string(items[i].Folder)
                                           : "";
-    jobs::TAddResult r = AddOneFile(items[i].File);
+    jobs::TAddResult r = AddOneFile(items[i].File, whileAdding);
+    // A file given up by the cancel was not refused.
+    if (cancelled && r.Status != jobs::asAdded) break;
     if (r.Status != jobs::asAdded)
       refused << QStringLiteral("%1：%2").arg(Q(items[i].File), Q(jobs::FailureText(r.Error)));
     FAddAlbumGroup.clear();
@@ -228,6 +260,7 @@ TForm1::TBatchResult TForm1::AddBatch(const std::vector<TAddItem>& items, int fo
     if (i + 1 == items.size()) result.Complete = true;
   }
   if (items.empty()) result.Complete = true;
+  FEngine->SetOpeningAbortFlag(nullptr);
   FAdding = false;
   if (!FJobs.Empty()) {
     SelectRow(FJobs.Count() - 1);
@@ -381,7 +414,7 @@ void TForm1::btnRemoveClick() {
   FListUpdating = true;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     int task = FJobs.Remove(*it);
-    FEngine->Component().RemoveTask(task);
+    FEngine->RemoveTask(task);
     delete lvFiles->takeTopLevelItem(*it);
   }
   FListUpdating = false;
@@ -399,7 +432,7 @@ void TForm1::btnRemoveClick() {
 
 void TForm1::btnClearClick() {
   FinishRename();
-  FEngine->Component().ClearTasks();
+  FEngine->ClearTasks();
   FListUpdating = true;
   lvFiles->clear();
   FListUpdating = false;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The window's run against the command line: 40 generated 30-second stereo WAV files to FLAC on
 # 2 threads, the window offscreen with its real handlers (bench/add_driver run), brenvoflac-cli
-# on the same files with the same format and defaults. Runs alternate (cli, window, cli,
-# window) and the best of each counts; both times hold adding the files and converting them.
-# Goal: the window costs at most 5 % more wall time.
+# on the same files with the same format and defaults. Runs alternate (cli, window) in five
+# pairs and the medians count; both times hold adding the files and converting them.
+# Goal: the window costs at most 3 % more wall time.
 # Usage: bench/run_bench.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,22 +24,25 @@ for i in $(seq -w 1 40); do
 done
 
 field() { grep -o "$2=[0-9.]*" <<<"$1" | head -1 | cut -d= -f2; }
-cli_best=""; win_best=""
-for round in 1 2; do
+# Five pairs, each a command-line run then a window run on the same files; the ratio of the
+# medians is the figure (a pair's own ratio is printed too, to show the spread).
+cli_walls=(); win_walls=()
+for round in 1 2 3 4 5; do
   rm -rf "$WORK/cli" "$WORK/win"
   c=$(python3 "$MEASURE" "cli-round-$round" -- "$CLI" -f 110 -j 2 -o "$WORK/cli" "$WORK/in")
   w=$("$DRIVER" run "$WORK/in" "$WORK/win")
-  echo "$c"
-  echo "window-round-$round $w"
   cw=$(field "$c" wall); ww=$(field "$w" wall)
-  cli_best=$(python3 -c "print(min(x for x in [$cw, ${cli_best:-1e9}]))")
-  win_best=$(python3 -c "print(min(x for x in [$ww, ${win_best:-1e9}]))")
+  echo "$c"
+  echo "window-round-$round $w  pair ratio $(python3 -c "print(f'{$ww / $cw:.3f}')")"
+  cli_walls+=("$cw"); win_walls+=("$ww")
 done
 n=$(ls "$WORK/win/out-window"/*.flac 2>/dev/null | wc -l)
-python3 - "$cli_best" "$win_best" "$n" <<'PY'
-import sys
-cli, win, n = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+python3 - "$n" "${cli_walls[*]}" "${win_walls[*]}" <<'PY'
+import statistics, sys
+n = int(sys.argv[1])
+cli = [float(x) for x in sys.argv[2].split()]
+win = [float(x) for x in sys.argv[3].split()]
 print(f"outputs written by the window: {n} of 40")
-print(f"best wall, cli: {cli:.2f} s, window run: {win:.2f} s")
-print(f"window / cli: {win / cli:.3f}  (goal <= 1.05)")
+print(f"median wall of 5, cli: {statistics.median(cli):.2f} s, window run: {statistics.median(win):.2f} s")
+print(f"window / cli (medians): {statistics.median(win) / statistics.median(cli):.3f}  (goal <= 1.03)")
 PY

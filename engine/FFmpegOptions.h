@@ -21,6 +21,8 @@ struct TStreamInfo {
   std::string Comment;
   std::string Album;
   std::string Genre;
+
+  bool operator==(const TStreamInfo&) const = default;
 };
 
 enum TOptionTargetType { ttIgnore, ttVCD, ttSVCD, ttDVD };
@@ -44,6 +46,8 @@ struct TInputOptions {
   std::string ExtOptions;
   int32_t Tag = 0;
   void* Data = nullptr;
+
+  bool operator==(const TInputOptions&) const = default;
 };
 
 // Field order is the order in which the converter applies them.
@@ -106,6 +110,8 @@ struct TOutputOptions {
   std::string ExtOptions;
   int32_t Tag = 0;
   void* Data = nullptr;
+
+  bool operator==(const TOutputOptions&) const = default;
 };
 
 // One line of an extra-options text: the name lower-cased, the value as written.

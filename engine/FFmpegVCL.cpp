@@ -27,6 +27,30 @@ using TTerminateGuard = std::unique_lock<std::recursive_mutex>;
 
 }  // namespace
 
+// --- Progress queue
+
+void TProgressQueue::Post(const TProgressInfo& info) {
+  std::lock_guard lock(FLock);
+  for (TProgressInfo& waiting : FWaiting)
+    if (waiting.TaskIndex == info.TaskIndex) {
+      waiting = info;
+      return;
+    }
+  FWaiting.push_back(info);
+}
+
+std::vector<TProgressInfo> TProgressQueue::Take() {
+  std::vector<TProgressInfo> taken;
+  std::lock_guard lock(FLock);
+  taken.swap(FWaiting);
+  return taken;
+}
+
+void TProgressQueue::Clear() {
+  std::lock_guard lock(FLock);
+  FWaiting.clear();
+}
+
 // --- Task
 
 TFFmpeg::TFFmpeg(int maxFiles) : TCustomFFmpeg(maxFiles) {}
@@ -99,15 +123,29 @@ int TFFmpegList::IndexOf(const TFFmpeg* task) const {
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
   FItems.push_back(std::move(task));
+  Renumber(Count() - 1);
   return Count() - 1;
 }
 
 void TFFmpegList::Delete(int index) {
+  Take(index);
+}
+
+std::unique_ptr<TFFmpeg> TFFmpegList::Take(int index) {
+  std::unique_ptr<TFFmpeg> task = std::move(FItems[index]);
   FItems.erase(FItems.begin() + index);
+  Renumber(index);
+  return task;
 }
 
 void TFFmpegList::Exchange(int index1, int index2) {
   std::swap(FItems[index1], FItems[index2]);
+  FItems[index1]->FIndex = index1;
+  FItems[index2]->FIndex = index2;
+}
+
+void TFFmpegList::Renumber(int from) {
+  for (int i = from; i < Count(); ++i) FItems[i]->FIndex = i;
 }
 
 std::vector<std::unique_ptr<TFFmpeg>> TFFmpegList::Extract() {
@@ -158,6 +196,11 @@ void TCustomFFmpegVCL::SetProgressInterval(int AValue) {
   FProgressInterval = std::max(AValue, kMinProgressInterval);
 }
 
+void TCustomFFmpegVCL::SetProgressQueue(std::shared_ptr<TProgressQueue> AQueue) {
+  std::lock_guard lock(FProgressQueueLock);
+  FProgressQueue = std::move(AQueue);
+}
+
 void TCustomFFmpegVCL::SetPreview(bool AValue) {
   FPreview = AValue;
   SetPostHooks(phPreview, AValue);
@@ -180,6 +223,11 @@ void TCustomFFmpegVCL::SetPostHooks(TPostHook AHook, bool AValue) {
 
 void TCustomFFmpegVCL::CheckWorking(const char* AWord) const {
   if (FWorking) throw FFmpegException::Fmt("Cannot %s while working.", AWord);
+}
+
+void TCustomFFmpegVCL::CheckChangeable(const char* AWord, int AIndex) const {
+  if (FAddingOpen && AIndex >= FRunTasks) return;
+  CheckWorking(AWord);
 }
 
 TFFmpeg* TCustomFFmpegVCL::TaskAt(int AIndex) {
@@ -210,7 +258,7 @@ bool OpenTaskInput(TFFmpeg& task, const std::string& fileName, TInputOptions* op
 }  // namespace
 
 int TCustomFFmpegVCL::AddTask(const std::string& AFileName, TInputOptions* AOptions) {
-  CheckWorking("AddTask");
+  CheckChangeable("AddTask", FFFmpegList.Count());
   try {
     // Without the libraries nothing can be reset or opened.
     if (!AVLibLoaded()) throw FFmpegException("The FFmpeg libraries are not loaded");
@@ -232,6 +280,10 @@ int TCustomFFmpegVCL::AddTask(const std::string& AFileName, TInputOptions* AOpti
       DoProgress(t, file, frame, fps, q, rate, size, current, total);
     };
     t->OnTerminate = [this, t] { DoTerminate(t); };
+    if (!FWorking) return FFFmpegList.Add(std::move(task));
+    // Converting threads of an adding run read the list.
+    TTerminateGuard lock(FTerminateLock, std::defer_lock);
+    LockServing(lock);
     return FFFmpegList.Add(std::move(task));
   } catch (const FFmpegException& e) {
     FLastErrMsg = e.what();
@@ -246,7 +298,7 @@ int TCustomFFmpegVCL::AddTask(const std::string& AFileName, const std::string& A
 
 bool TCustomFFmpegVCL::AddInputFile(int ATaskIndex, const std::string& AFileName,
                                     TInputOptions* AOptions) {
-  CheckWorking("AddInputFile");
+  CheckChangeable("AddInputFile", ATaskIndex);
   TFFmpeg* task = TaskAt(ATaskIndex);
   if (!task || !OpenTaskFiles(task)) return false;
   int slot = task->InputCount();
@@ -269,7 +321,7 @@ bool TCustomFFmpegVCL::AddInputFile(int ATaskIndex, const std::string& AFileName
 
 bool TCustomFFmpegVCL::SetOutputFile(int ATaskIndex, const std::string& AFileName,
                                      TOutputOptions* AOptions) {
-  CheckWorking("SetOutputFile");
+  CheckChangeable("SetOutputFile", ATaskIndex);
   TFFmpeg* task = TaskAt(ATaskIndex);
   if (!task || !OpenTaskFiles(task)) return false;
   int slot = task->OutputCount();
@@ -317,6 +369,9 @@ void TCustomFFmpegVCL::ClearTasks() {
     FPendingTasks = 0;
     FThreadMode = false;
     FPaused = false;
+    FStopped = false;
+    FRunTasks = 0;
+    FRunning = 0;
     FTerminated = false;
     FWorking = false;
   }
@@ -331,11 +386,26 @@ void TCustomFFmpegVCL::Exchange(int AIndex1, int AIndex2) {
 }
 
 void TCustomFFmpegVCL::RemoveTask(int AIndex) {
-  CheckWorking("RemoveTask");
+  CheckChangeable("RemoveTask", AIndex);
   TFFmpeg* task = TaskAt(AIndex);
   if (!task) return;
   if (task == FOpenTask) FOpenTask = nullptr;
-  FFFmpegList.Delete(AIndex);
+  std::unique_ptr<TFFmpeg> removed;
+  {
+    TTerminateGuard lock(FTerminateLock, std::defer_lock);
+    if (FWorking) LockServing(lock);
+    removed = FFFmpegList.Take(AIndex);
+  }
+}
+
+bool TCustomFFmpegVCL::TaskBuiltWith(int ATaskIndex, const TInputOptions& AInput,
+                                     const TOutputOptions& AOutput) const {
+  if (FWorking || ATaskIndex < 0 || ATaskIndex >= FFFmpegList.Count()) return false;
+  const TFFmpeg* task = FFFmpegList.Items(ATaskIndex);
+  const TInputOptions* input = task->InputOptions(0);
+  const TOutputOptions* output = task->OutputOptions(0);
+  return input && output && !task->InputOptions(1) && !task->OutputOptions(1) && *input == AInput &&
+         *output == AOutput;
 }
 
 TAVProbe* TCustomFFmpegVCL::TaskProbe(int ATaskIndex, int AInputIndex) {
@@ -343,7 +413,7 @@ TAVProbe* TCustomFFmpegVCL::TaskProbe(int ATaskIndex, int AInputIndex) {
   TFFmpeg* task = FFFmpegList.Items(ATaskIndex);
   TAVProbe* probe = task->Probe(AInputIndex);
   // A task of a run keeps its files as the run has them.
-  if (!probe || FWorking || probe->FileHandle()) return probe;
+  if (!probe || (FWorking && ATaskIndex < FRunTasks) || probe->FileHandle()) return probe;
   if (OpenTaskFiles(task) && AInputIndex < task->InputCount()) task->AttachProbe(AInputIndex);
   return probe;
 }
@@ -376,34 +446,92 @@ void TCustomFFmpegVCL::Start(int AThreadCount) {
   {
     TTerminateGuard lock(FTerminateLock, std::defer_lock);
     LockServing(lock);
-    FCompleteTasks = 0;
-    FCurrentTask = 0;
-    FPendingTasks = FFFmpegList.Count();
-    FTerminated = false;
-    FThreadMode = AThreadCount > 0;
-    FThreadCount = AThreadCount;
-    FPaused = false;
-    FWorking = true;
+    BeginRun(AThreadCount, FFFmpegList.Count());
     if (FFFmpegList.Count() == 0) {
       // Nothing to run: the run ends at once, so it can be cleared.
       FTerminated = true;
       if (FOnTerminate.Assigned()) QueueTerminate({-1, true, false, {}});
     } else if (FThreadMode) {
-      LaunchTasks(AThreadCount);
+      LaunchTasks();
     }
   }
   if (!FThreadMode) RunSynchronously();
 }
 
-void TCustomFFmpegVCL::LaunchTasks(int ACount) {
-  FLaunchRequests += ACount;
+void TCustomFFmpegVCL::BeginRun(int AThreadCount, int ATasks) {
+  FCompleteTasks = 0;
+  FCurrentTask = 0;
+  FPendingTasks = ATasks;
+  FRunTasks = ATasks;
+  FTerminated = false;
+  FThreadMode = AThreadCount > 0;
+  FThreadSlots = std::max(AThreadCount, 0);
+  FRunning = 0;
+  FPaused = false;
+  FStopped = false;
+  FWorking = true;
+}
+
+void TCustomFFmpegVCL::StartAdding(int AThreadCount) {
+  CheckWorking("StartTask");
+  if (AThreadCount < 1) throw FFmpegException("A run that is adding needs worker threads");
+  ReleaseOpenTask();
+  // Tasks of the list from before join the run too.
+  TTerminateGuard lock(FTerminateLock, std::defer_lock);
+  LockServing(lock);
+  BeginRun(AThreadCount, FFFmpegList.Count());
+  FAddingOpen = true;
+  LaunchTasks();
+}
+
+void TCustomFFmpegVCL::HandOverTasks() {
+  if (!FAddingOpen) return;
+  // The worker opens its task's files on its own thread.
+  ReleaseOpenTask();
+  std::vector<TFFmpeg*> stopped;
+  {
+    TTerminateGuard lock(FTerminateLock, std::defer_lock);
+    LockServing(lock);
+    int count = FFFmpegList.Count();
+    for (int i = FRunTasks; i < count; ++i) {
+      if (!FStopped) {
+        ++FPendingTasks;
+        continue;
+      }
+      FFFmpegList.Items(i)->FStopIssued = true;
+      stopped.push_back(FFFmpegList.Items(i));
+    }
+    FRunTasks = count;
+    LaunchTasks();
+  }
+  // As Stop ends the tasks that had not started: each on a helper thread.
+  for (TFFmpeg* task : stopped) task->StopTask(false);
+}
+
+void TCustomFFmpegVCL::EndAdding() {
+  if (!FAddingOpen) return;
+  HandOverTasks();
+  TTerminateGuard lock(FTerminateLock, std::defer_lock);
+  LockServing(lock);
+  FAddingOpen = false;
+  EndRunIfDone();
+}
+
+void TCustomFFmpegVCL::EndRunIfDone() {
+  if (FAddingOpen || FPendingTasks > 0 || FCompleteTasks < FRunTasks || FTerminated) return;
+  if (FOnTerminate.Assigned()) QueueTerminate({-1, true, false, {}});
+  FTerminated = true;
+}
+
+void TCustomFFmpegVCL::LaunchTasks() {
   if (FLaunching) return;  // this thread is already launching further up; it goes on
   FLaunching = true;
-  while (FLaunchRequests > 0 && FPendingTasks > 0) {
-    --FLaunchRequests;
-    StartThreadTask(TakeNextTask());
+  while (FThreadMode && FRunning < FThreadSlots && FPendingTasks > 0) {
+    TFFmpeg* task = TakeNextTask();
+    task->FLaunched = true;
+    ++FRunning;
+    StartThreadTask(task);
   }
-  FLaunchRequests = 0;
   FLaunching = false;
 }
 
@@ -417,7 +545,7 @@ TFFmpeg* TCustomFFmpegVCL::TakeNextTask() {
 
 void TCustomFFmpegVCL::StartThreadTask(TFFmpeg* ATask) {
   // The last tasks of a run leave threads idle: such a task encodes beside its decoding.
-  ATask->SetSideBySide(FPendingTasks == 0 && FCurrentTask - FCompleteTasks < FThreadCount);
+  ATask->SetSideBySide(FPendingTasks == 0 && FRunning < FThreadSlots);
   if (ATask->StartConvert(true, FThreadPriority) && FPaused) ATask->Pause();
 }
 
@@ -463,6 +591,7 @@ void TCustomFFmpegVCL::Stop(bool AWait) {
   struct TStopItem {
     TFFmpeg* Task;
     bool Started;
+    bool Issue;  // not started: this stop gives it its terminate step (an earlier one did not)
   };
   std::vector<TStopItem> items;
   {
@@ -471,15 +600,20 @@ void TCustomFFmpegVCL::Stop(bool AWait) {
     if (!IsRunning()) return;
     FPendingTasks = 0;  // nothing more is launched
     FPaused = false;
-    for (int i = 0; i < FFFmpegList.Count(); ++i)
-      items.push_back({FFFmpegList.Items(i), i < FCurrentTask});
+    FStopped = true;
+    for (int i = 0; i < FRunTasks; ++i) {
+      TFFmpeg* task = FFFmpegList.Items(i);
+      bool started = i < FCurrentTask;
+      items.push_back({task, started, !started && !task->FStopIssued});
+      if (!started) task->FStopIssued = true;
+    }
   }
   bool wait = AWait && tlEventDepth == 0;
   for (const TStopItem& item : items) {
     if (item.Started) {
       if (!item.Task->Terminated()) item.Task->Stop(wait);
     } else {
-      item.Task->StopTask(false);  // terminates on a helper thread
+      if (item.Issue) item.Task->StopTask(false);  // terminates on a helper thread
       if (wait) platform::WaitServing(item.Task->FTerminateDone);
     }
   }
@@ -501,18 +635,21 @@ void TCustomFFmpegVCL::RunEvent(const std::function<void()>& AEvent) {
 void TCustomFFmpegVCL::DoProgress(TFFmpeg* ATask, int AFileIndex, int AFrameNumber, int AFPS,
                                   float AQuality, float ABitRate, int64_t ACurrentSize,
                                   int64_t ACurrentDuration, int64_t ATotalDuration) {
+  std::shared_ptr<TProgressQueue> queue;
+  {
+    std::lock_guard lock(FProgressQueueLock);
+    queue = FProgressQueue;
+  }
+  if (queue) {
+    queue->Post({ATask->FIndex, AFileIndex, AFrameNumber, AFPS, AQuality, ABitRate, ACurrentSize,
+                 ACurrentDuration, ATotalDuration});
+    return;
+  }
   if (!FOnProgress.Assigned()) return;
   std::unique_lock lock(FProgressLock, std::defer_lock);
   LockServing(lock);
-  FProgressInfo = {FFFmpegList.IndexOf(ATask),
-                   AFileIndex,
-                   AFrameNumber,
-                   AFPS,
-                   AQuality,
-                   ABitRate,
-                   ACurrentSize,
-                   ACurrentDuration,
-                   ATotalDuration};
+  FProgressInfo = {ATask->FIndex, AFileIndex,   AFrameNumber,     AFPS,          AQuality,
+                   ABitRate,      ACurrentSize, ACurrentDuration, ATotalDuration};
   RunEvent([this] { FOnProgress.Call(this, &FProgressInfo); });
 }
 
@@ -521,7 +658,7 @@ void TCustomFFmpegVCL::DoPreviewBitmap(TFFmpeg* ATask, platform::TBitmap* ABitma
   if (!FOnPreviewBitmap.Assigned()) return;
   std::unique_lock lock(FPreviewLock, std::defer_lock);
   LockServing(lock);
-  FPreviewInfo = {FFFmpegList.IndexOf(ATask), ABitmap, AFrameNumber, APTS};
+  FPreviewInfo = {ATask->FIndex, ABitmap, AFrameNumber, APTS};
   RunEvent([this] { FOnPreviewBitmap.Call(this, std::as_const(FPreviewInfo)); });
 }
 
@@ -530,7 +667,7 @@ void TCustomFFmpegVCL::DoCustomHook(TFFmpeg* ATask, platform::TBitmap* ABitmap, 
   if (!FOnCustomHook.Assigned()) return;
   std::unique_lock lock(FHookLock, std::defer_lock);
   LockServing(lock);
-  FHookInfo = {FFFmpegList.IndexOf(ATask), ABitmap, AFrameNumber, APTS, AUpdate, AStopHook};
+  FHookInfo = {ATask->FIndex, ABitmap, AFrameNumber, APTS, AUpdate, AStopHook};
   {
     std::unique_lock<std::mutex> canvas;
     if (ABitmap) canvas = std::unique_lock(ABitmap->CanvasLock());
@@ -546,19 +683,19 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* ATask) {
     TTerminateGuard lock(FTerminateLock, std::defer_lock);
     LockServing(lock);
     if (FOnTerminate.Assigned())
-      QueueTerminate({FFFmpegList.IndexOf(ATask), ATask->Finished(), ATask->FatalException(),
+      QueueTerminate({ATask->FIndex, ATask->Finished(), ATask->FatalException(),
                       ATask->FatalMessage(),
                       ATask->WrittenNames().empty() ? std::string() : ATask->WrittenNames()[0],
                       ATask->RunWarning(), ATask->OutputVerified(), ATask->OutputLoudness()});
     ++FCompleteTasks;
-    if (FPendingTasks == 0) {
-      if (FCompleteTasks >= FFFmpegList.Count() && !FTerminated) {
-        if (FOnTerminate.Assigned()) QueueTerminate({-1, true, false, {}});
-        FTerminated = true;
-      }
-    } else if (FThreadMode) {
-      LaunchTasks(1);  // keeps the number of running tasks
+    if (ATask->FLaunched) {
+      ATask->FLaunched = false;
+      --FRunning;
     }
+    if (FPendingTasks == 0)
+      EndRunIfDone();
+    else
+      LaunchTasks();  // keeps the number of running tasks
   }
   ATask->FTerminateDone.Set();
   FQueued.Set();

@@ -76,6 +76,21 @@ struct THookInfo {
   bool StopHook;  // in/out: no more hook calls for this task
 };
 
+// Progress reports handed from converting threads to a reader that takes them when it likes (a
+// window, on a timer): a task's newer report replaces its waiting one, so a worker never waits
+// for the reader and the reader gets only what is current. Every operation is thread-safe.
+class TProgressQueue {
+ public:
+  void Post(const TProgressInfo& info);
+  // The waiting reports, one per task, in the order the tasks first reported since the last Take.
+  std::vector<TProgressInfo> Take();
+  void Clear();
+
+ private:
+  std::mutex FLock;
+  std::vector<TProgressInfo> FWaiting;  // guarded by FLock
+};
+
 class TCustomFFmpegVCL;
 
 using TProgressEvent = std::function<void(TCustomFFmpegVCL* Sender, TProgressInfo* AProgressInfo)>;
@@ -122,6 +137,7 @@ class TFFmpeg : public TCustomFFmpeg {
 
  private:
   friend class TCustomFFmpegVCL;
+  friend class TFFmpegList;
   void AttachProbe(int input);
   void DetachProbes();
   // The caller holds PostHookLock().
@@ -136,6 +152,13 @@ class TFFmpeg : public TCustomFFmpeg {
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   // Set by the component once this task's terminate event has been handled in a run.
   platform::TEvent FTerminateDone{false};
+  // Its place in the list, kept by the list: events name it without reading the list, which
+  // may grow while a run converts.
+  std::atomic<int> FIndex{-1};
+  bool FLaunched = false;  // on a worker thread of the run (guarded by FTerminateLock)
+  // Stopped before it ran: its terminate step is on its way (guarded by FTerminateLock), so a
+  // second stop, perhaps from another thread, leaves it alone.
+  bool FStopIssued = false;
 };
 
 // The ordered, owning list of tasks; index = task index.
@@ -146,11 +169,14 @@ class TFFmpegList {
   int IndexOf(const TFFmpeg* task) const;
   int Add(std::unique_ptr<TFFmpeg> task);
   void Delete(int index);
+  // Removes the task from the list and hands it over.
+  std::unique_ptr<TFFmpeg> Take(int index);
   void Exchange(int index1, int index2);
   // Hands every task over (the list is empty afterwards).
   std::vector<std::unique_ptr<TFFmpeg>> Extract();
 
  private:
+  void Renumber(int from);
   std::vector<std::unique_ptr<TFFmpeg>> FItems;
 };
 
@@ -169,7 +195,8 @@ class TCustomFFmpegVCL {
   bool AVLibLoaded() const;
 
   // --- Building the list. Guarded: these raise FFmpegException "Cannot %s while working."
-  // while Working; every other failure gives −1 or False with LastErrMsg.
+  // while Working (except on tasks not yet handed to a run that is adding, see StartAdding);
+  // every other failure gives −1 or False with LastErrMsg.
   int AddTask(const std::string& AFileName, TInputOptions* AOptions = nullptr);
   int AddTask(const std::string& AFileName, const std::string& AExtOptions);
   bool AddInputFile(int ATaskIndex, const std::string& AFileName,
@@ -183,6 +210,10 @@ class TCustomFFmpegVCL {
   // Guarded; an index out of range only sets LastErrMsg.
   void Exchange(int AIndex1, int AIndex2);
   void RemoveTask(int AIndex);
+  // True when the task has one input and one output, stored with exactly these records, and no
+  // run has been started since the list was last cleared: a run may take it as it is.
+  bool TaskBuiltWith(int ATaskIndex, const TInputOptions& AInput,
+                     const TOutputOptions& AOutput) const;
   // The probe of one input of one task, borrowing that input's opening (the task's files are
   // opened again when the task was released); nullptr for an index out of range.
   TAVProbe* TaskProbe(int ATaskIndex, int AInputIndex);
@@ -201,6 +232,19 @@ class TCustomFFmpegVCL {
   // inside a progress, preview or hook handler it does not wait, since the task that waits for
   // that handler could never end. No effect without a run going.
   void Stop(bool AWait);
+
+  // --- Converting while adding. StartAdding begins a thread-mode run (AThreadCount > 0 tasks at
+  // once) that tasks join while they are still being added: each added task waits until
+  // HandOverTasks gives every task added so far to the run, in list order, so the workers start
+  // on the first file while later ones are still being opened. Until handed over, a task may be
+  // built and removed as outside a run; only one thread (the adding one) changes the list. The
+  // run ends after EndAdding, once every handed task has ended. After a Stop, tasks handed over
+  // end at once as stopped.
+  void StartAdding(int AThreadCount);
+  void HandOverTasks();
+  void EndAdding();
+  // A run started by StartAdding that has not had its EndAdding.
+  bool Adding() const { return FAddingOpen; }
 
   // --- Settings and state.
   const std::string& LastErrMsg() const { return FLastErrMsg; }
@@ -238,12 +282,17 @@ class TCustomFFmpegVCL {
   }
   void SetOnCustomHook(TCustomHookEvent AHandler) { FOnCustomHook.Set(std::move(AHandler)); }
   void SetOnTerminate(TTerminateEvent AHandler) { FOnTerminate.Set(std::move(AHandler)); }
+  // Progress goes into the queue instead of the progress event: the worker only posts it and
+  // goes on. nullptr brings the event back.
+  void SetProgressQueue(std::shared_ptr<TProgressQueue> AQueue);
 
   // Creates the converter of a new task (tests supply their own).
   virtual std::unique_ptr<TFFmpeg> CreateTask(int AMaxFiles);
 
  private:
   void CheckWorking(const char* AWord) const;
+  // As CheckWorking, but a task not yet handed to an adding run may change.
+  void CheckChangeable(const char* AWord, int AIndex) const;
   TFFmpeg* TaskAt(int AIndex);
   bool IsRunning() const { return FWorking && !FTerminated; }
   void SetPostHooks(TPostHook AHook, bool AValue);
@@ -254,7 +303,10 @@ class TCustomFFmpegVCL {
   bool OpenTaskFiles(TFFmpeg* ATask);
 
   // Scheduling; all under FTerminateLock.
-  void LaunchTasks(int ACount);
+  void BeginRun(int AThreadCount, int ATasks);
+  void LaunchTasks();
+  // The final terminate event once nothing of the run is left.
+  void EndRunIfDone();
   TFFmpeg* TakeNextTask();
   void StartThreadTask(TFFmpeg* ATask);
   void RunSynchronously();
@@ -294,11 +346,19 @@ class TCustomFFmpegVCL {
   TEventSlot<TPreviewBitmapEvent> FOnPreviewBitmap;
   TEventSlot<TCustomHookEvent> FOnCustomHook;
   TEventSlot<TTerminateEvent> FOnTerminate;
+  std::mutex FProgressQueueLock;
+  std::shared_ptr<TProgressQueue> FProgressQueue;  // guarded by FProgressQueueLock
 
-  // The list changes only while no run is going (the guards), so converting threads read it
-  // without a lock.
+  // The list changes while no run is going, or (adding while converting) only beyond the run's
+  // tasks and under FTerminateLock; converting threads read it under that lock and name their
+  // task by its FIndex.
   TFFmpegList FFFmpegList;
   std::atomic<bool> FWorking{false}, FTerminated{false};
+  // A run that tasks still join (StartAdding until EndAdding).
+  std::atomic<bool> FAddingOpen{false};
+  // Tasks 0..FRunTasks−1 belong to the run; written under FTerminateLock by the thread that
+  // changes the list.
+  std::atomic<int> FRunTasks{0};
   TFFmpeg* FOpenTask = nullptr;  // the task whose files are open (main thread, outside a run)
 
   // -- The following fields are protected by FTerminateLock (recursive: a task that fails at
@@ -309,8 +369,9 @@ class TCustomFFmpegVCL {
   int FPendingTasks = 0;
   bool FThreadMode = false;
   bool FPaused = false;
-  int FLaunchRequests = 0;
-  int FThreadCount = 0;  // of the run in thread mode
+  bool FStopped = false;  // the run was stopped: nothing more is launched
+  int FThreadSlots = 0;   // tasks that may run at once
+  int FRunning = 0;       // tasks on worker threads
   bool FLaunching = false;
 
   std::mutex FProgressLock, FPreviewLock, FHookLock;
@@ -391,6 +452,7 @@ class TFFmpegVCL : public TCustomFFmpegVCL {
   using TCustomFFmpegVCL::SetPreview;
   using TCustomFFmpegVCL::SetPreviewBitmap;
   using TCustomFFmpegVCL::SetProgressInterval;
+  using TCustomFFmpegVCL::SetProgressQueue;
   using TCustomFFmpegVCL::SetThreadPriority;
   using TCustomFFmpegVCL::SetTriggerEventInMainThread;
   using TCustomFFmpegVCL::ThreadPriority;

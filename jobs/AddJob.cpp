@@ -93,6 +93,8 @@ TAddResult AddJobChecked(TCustomFFmpegVCL& engine, TJobList& list, const std::st
   row[jcRowNumber] = std::to_string(task + 1);
   WriteRowChoice(row, settings.Choice);
   row.AlbumGroup = settings.AlbumGroup;
+  row.DurationUs = duration;
+  row.InputStamp = FileStamp(file);
 
   result.Status = asAdded;
   result.Task = task;
@@ -122,11 +124,26 @@ std::vector<std::string> GetFilenames(const std::string& folder, const std::stri
   std::error_code ec;
   if (!fs::is_directory(folder, ec) || IsSameOrInside(folder, outputFolder)) return files;
   // A run writing into this folder (or a killed one) leaves temporary outputs: no inputs.
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (!it->is_directory(ec) && !IsTempOutputName(it->path().filename().string()))
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (it->is_regular_file(typeEc) && !IsTempOutputName(it->path().filename().string()))
       files.push_back(presets::JoinPath(folder, it->path().filename().string()));
+  }
   std::sort(files.begin(), files.end());
   return WithoutSheetImages(std::move(files));
+}
+
+std::vector<std::string> GetSubfolders(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_symlink(typeEc) && it->is_directory(typeEc))
+      folders.push_back(presets::JoinPath(folder, it->path().filename().string()));
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
 }
 
 std::string MissingLibraryName(const std::string& loaderError) {

@@ -58,10 +58,15 @@ struct TAddResult {
 TAddResult AddJob(TCustomFFmpegVCL& engine, TJobList& list, const std::string& file,
                   const TAddSettings& settings);
 
-// The files directly in `folder` (no subfolders), sorted by name; nothing when the folder does
-// not exist or is `outputFolder` or lies inside it (its files are outputs, not inputs).
+// The folder listing of both front ends. The regular files directly in `folder` (a link to one
+// counts; FIFOs, devices and sockets would block an add, a run's temporary outputs are none),
+// sorted by name, without the images a CUE sheet there names; nothing when the folder does not
+// exist or is `outputFolder` or lies inside it (its files are outputs, not inputs).
 std::vector<std::string> GetFilenames(const std::string& folder,
                                       const std::string& outputFolder = "");
+// The folders directly in `folder`, sorted by name; links to folders are left out, so a walk
+// down them never loops.
+std::vector<std::string> GetSubfolders(const std::string& folder);
 
 // True when `folder` is `outer` or lies below it (compared as files, so links and other
 // spellings of one folder count); false when `outer` is empty or no folder.

@@ -144,6 +144,8 @@ TAddResult AddSheetJobs(TCustomFFmpegVCL& engine, TJobList& list, const TCueShee
     row[jcRowNumber] = std::to_string(task + 1);
     WriteRowChoice(row, settings.Choice);
     row.Tags = std::move(tags);
+    row.DurationUs = imageDuration;
+    row.InputStamp = FileStamp(t.File);
     int added = list.Append(std::move(row), input, output);
     if (result.RowCount++ == 0) result.Row = added;
     result.Task = task;

@@ -14,7 +14,19 @@ std::vector<std::string> TAlbumGain::TaskEnded(
   FEnded[info.TaskIndex] = measured ? info.Loudness : nullptr;
   if (row < 0 || list.Row(row).AlbumGroup.empty()) return {};
   const std::string& group = list.Row(row).AlbumGroup;
+  if (FOpen.count(group)) return {};
+  return WriteWhenComplete(list, group, outputPath);
+}
 
+std::vector<std::string> TAlbumGain::Close(const TJobList& list, const std::string& group,
+                                           const std::function<std::string(int row)>& outputPath) {
+  if (!FOpen.erase(group)) return {};
+  return WriteWhenComplete(list, group, outputPath);
+}
+
+std::vector<std::string> TAlbumGain::WriteWhenComplete(
+    const TJobList& list, const std::string& group,
+    const std::function<std::string(int row)>& outputPath) {
   std::vector<int> rows;
   std::vector<TLoudnessPtr> tracks;
   for (int r = 0; r < list.Count(); ++r) {

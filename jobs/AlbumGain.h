@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,21 @@ class TAlbumGain {
   std::vector<std::string> TaskEnded(const TJobList& list, int row, const TTerminateInfo& info,
                                      const std::function<std::string(int row)>& outputPath);
   // A new run: forgets every ended task.
-  void Clear() { FEnded.clear(); }
+  void Clear() {
+    FEnded.clear();
+    FOpen.clear();
+  }
+  // Rows of the album are still being added while others convert: its gain waits for Close.
+  void Open(const std::string& group) { FOpen.insert(group); }
+  // Every row of the album is added: when all of them have ended, the gain is written now (as
+  // TaskEnded would have); otherwise the last one to end writes it.
+  std::vector<std::string> Close(const TJobList& list, const std::string& group,
+                                 const std::function<std::string(int row)>& outputPath);
 
  private:
+  std::vector<std::string> WriteWhenComplete(const TJobList& list, const std::string& group,
+                                             const std::function<std::string(int row)>& outputPath);
+  std::set<std::string> FOpen;         // albums still being added
   std::map<int, TLoudnessPtr> FEnded;  // task → its loudness (nullptr: failed or unmeasured)
 };
 

@@ -1,5 +1,7 @@
 #include "jobs/JobRow.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -70,6 +72,13 @@ std::string SizeText(int64_t bytes) {
     text += "." + f;
   }
   return text + "MB";
+}
+
+std::optional<std::pair<int64_t, int64_t>> FileStamp(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::pair<int64_t, int64_t>{st.st_size,
+                                     int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace jobs

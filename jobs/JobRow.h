@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -65,6 +66,12 @@ struct TJobRow {
   std::string AlbumGroup;
   // A CUE track's tags (TITLE, ARTIST, ...), written into its output whatever its format.
   std::vector<std::pair<std::string, std::string>> Tags;
+  // The input's length in microseconds as its probe saw it at add (−1 unknown): the run's
+  // estimate needs no second opening.
+  int64_t DurationUs = -1;
+  // The input file's size and change time at add (none for what is no local file): a task built
+  // at add is kept for the run only while they still hold.
+  std::optional<std::pair<int64_t, int64_t>> InputStamp;
 
   std::string& operator[](TJobColumn c) { return Columns[c]; }
   const std::string& operator[](TJobColumn c) const { return Columns[c]; }
@@ -73,6 +80,9 @@ struct TJobRow {
   presets::TSettingColumns SettingColumns() const;
   void SetSettingColumns(const presets::TSettingColumns& columns);
 };
+
+// A local file's size and modification time in nanoseconds; none when it cannot be read.
+std::optional<std::pair<int64_t, int64_t>> FileStamp(const std::string& path);
 
 // "%.2d:%.2d:%.2d" of whole seconds; hours wrap at 24 (90000 gives "01:00:00").
 std::string SecToDate(int64_t seconds);

@@ -37,6 +37,10 @@ void TRunStatus::AddFailed() {
   ++FFailed;
 }
 
+void TRunStatus::AddTask(int64_t durationUs) {
+  FTasks.push_back({std::max<int64_t>(0, durationUs), 0, false});
+}
+
 void TRunStatus::Pause(int64_t nowUs) {
   if (FPausedAt < 0) FPausedAt = nowUs;
 }

@@ -20,6 +20,8 @@ class TRunStatus {
   void End(int task, bool converted);
   // A row of the run that got no task: it counts as failed.
   void AddFailed();
+  // A task joins a running run (added while converting); it gets the next task index.
+  void AddTask(int64_t durationUs);
   // Paused time is no working time: it counts neither as elapsed nor in the estimate.
   void Pause(int64_t nowUs);
   void Resume(int64_t nowUs);

@@ -15,6 +15,7 @@ namespace jobs {
 struct TRunSettings {
   std::string OutputFolder;
   TRecordOptions Record;
+  bool Overwrite = false;  // "直接覆盖输出文件": an existing file of an output's name is replaced
 };
 
 // A row that got no task: its file can no longer be opened, or its output is refused.
@@ -23,11 +24,14 @@ struct TBuildFailure {
   std::string Message;
 };
 
-// Clears the engine's tasks and adds one per row, first to last: the slot's input record with
-// the row's input, the record RecordFromColumns makes of the row's setting columns (kept in the
-// slot), output path = output folder "/" column 3. A row that fails gets no task, "失败" in its
-// progress column and a failure entry; the others still get theirs. Every row's progress columns
-// are emptied and each row remembers its task (TJobList::RowOfTask).
+// The engine's tasks become one per row, first to last: the slot's input record with the row's
+// input, the record RecordFromColumns makes of the row's setting columns (kept in the slot),
+// output path = output folder "/" column 3. A row keeps the task its add built (its row number
+// − 1) when that task holds exactly these records and the engine has not run since its list was
+// cleared, so an unchanged row's file is not opened again; every other row gets a new task. A
+// row that fails gets no task, "失败" in its progress column and a failure entry; the others
+// still get theirs. Every row's progress columns are emptied and each row remembers its task
+// (TJobList::RowOfTask).
 std::vector<TBuildFailure> BuildTasksFromRows(TCustomFFmpegVCL& engine, TJobList& list,
                                               const TRunSettings& settings);
 

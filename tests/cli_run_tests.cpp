@@ -419,6 +419,24 @@ TEST_F(CliRun, AnInterruptWhileAddingLeavesNothing) {
   }
 }
 
+// Files convert while later ones are still being added: the first file's output is complete
+// while the add still waits for an input that sends nothing. The results wait for the add, so
+// an interrupt then still converts nothing: the finished output is taken back.
+TEST_F(CliRun, FilesConvertWhileLaterOnesAreAdded) {
+  ASSERT_TRUE(MakeNoise(dir.File("a.wav"), 1));
+  ASSERT_TRUE(MakeTone(dir.File("b.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
+  TStalledServer server;
+  TCliChild child({"-o", out, dir.File("a.wav"), server.Address(), dir.File("b.wav")}, dir.Path());
+  ASSERT_TRUE(WaitFor(
+      [&] { return server.Accepted() > 0 && Entries(out) == std::vector<std::string>{"a.flac"}; }));
+  child.Signal(SIGINT);
+  TCliResult r = child.Wait();
+  EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("已中断：没有转换任何文件。"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.find("完成"), std::string::npos) << r.Out;
+  EXPECT_EQ(Entries(out), std::vector<std::string>{});
+}
+
 // A network input that sends part of a file and then nothing: the first interrupt's stop ends
 // its wait, and a second interrupt of either kind ends the program at once; both exit 130 and
 // leave nothing.

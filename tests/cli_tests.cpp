@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/CliOptions.h"
+#include "cli/CliOptions.h"
 #include "engine/OutputFiles.h"
 #include "tests/support/TestSupport.h"
 

@@ -620,7 +620,8 @@ TEST_F(Component, DestroyingDuringARunStopsEverythingAndCallsNoHandlerAfterwards
     });
     AddTasks(vcl, 4);
     vcl.Start(2);
-    ASSERT_TRUE(ServeUntil([&] { return progress > 3; }));
+    // Both converting (a loaded machine may open the second task's file late).
+    ASSERT_TRUE(ServeUntil([&] { return progress > 3 && vcl.Stats.Started >= 2; }));
     vcl.Pause();
     alive = vcl.Stats.Alive.load();
   }
@@ -667,4 +668,186 @@ TEST_F(Component, StressRandomPauseResumeStop) {
     ExpectOneEventPerTaskThenTheFinalOne(rec, kTasks);
     EXPECT_LE(vcl.Stats.MaxAlive, threads);
   }
+}
+
+// --- Converting while adding
+
+namespace {
+
+// Adds `count` scripted tasks and hands each to the run as soon as it is built.
+void AddAndHandOver(TScriptedVCL& vcl, const std::string& tone, const std::string& folder,
+                    int first, int count) {
+  for (int i = first; i < first + count; ++i) {
+    int index = vcl.AddTask(tone);
+    ASSERT_EQ(index, i) << vcl.LastErrMsg();
+    ASSERT_TRUE(vcl.SetOutputFile(index, folder + "/added" + std::to_string(i) + ".flac"))
+        << vcl.LastErrMsg();
+    vcl.HandOverTasks();
+  }
+}
+
+}  // namespace
+
+TEST_F(Component, TasksAddedWhileTheRunConvertsJoinItInOrder) {
+  TScriptedVCL vcl;
+  vcl.Default.Packets = 6;
+  TRecorder rec;
+  rec.Attach(vcl);
+  vcl.StartAdding(2);
+  EXPECT_TRUE(vcl.Working());
+  EXPECT_TRUE(vcl.Adding());
+  // Added on a thread of its own, as the command line does, while this one serves.
+  std::atomic<bool> added{false};
+  std::thread adding([&] {
+    AddAndHandOver(vcl, Tone(), dir.Path(), 0, 3);
+    added = true;
+  });
+  ASSERT_TRUE(ServeUntil([&] { return added && rec.TerminateCount == 3; }));
+  adding.join();
+  // Every handed task has ended, but more may come: no final event yet.
+  Serve(50ms);
+  EXPECT_FALSE(rec.Final);
+  // A task not handed over waits, and may still be changed or removed.
+  int waiting = vcl.AddTask(Tone());
+  ASSERT_EQ(waiting, 3);
+  Serve(50ms);
+  EXPECT_EQ(vcl.Stats.Started, 3);
+  vcl.RemoveTask(waiting);
+  EXPECT_EQ(vcl.TasksCount(), 3);
+  // The run's own tasks are not to be changed.
+  EXPECT_THROW(vcl.RemoveTask(0), FFmpegException);
+  EXPECT_THROW(vcl.Exchange(0, 1), FFmpegException);
+  EXPECT_THROW(vcl.SetOutputFile(1, Out(1)), FFmpegException);
+  AddAndHandOver(vcl, Tone(), dir.Path(), 3, 2);
+  vcl.EndAdding();
+  EXPECT_FALSE(vcl.Adding());
+  ASSERT_TRUE(ServeUntil([&] { return rec.Final.load(); }));
+  ExpectOneEventPerTaskThenTheFinalOne(rec, 5);
+  EXPECT_EQ(vcl.Stats.Started, 5);
+  EXPECT_LE(vcl.Stats.MaxAlive, 2);
+  std::lock_guard g(rec.Lock);
+  for (const TProgressInfo& p : rec.Progress) EXPECT_TRUE(p.TaskIndex >= 0 && p.TaskIndex < 5);
+}
+
+TEST_F(Component, EndAddingWithNothingAddedEndsTheRun) {
+  TScriptedVCL vcl;
+  TRecorder rec;
+  rec.Attach(vcl);
+  vcl.StartAdding(1);
+  vcl.EndAdding();
+  ASSERT_TRUE(ServeUntil([&] { return rec.Final.load(); }));
+  EXPECT_TRUE(vcl.Terminated());
+  vcl.ClearTasks();
+  EXPECT_FALSE(vcl.Working());
+}
+
+// A stop while files are still being added ends the run's tasks; tasks handed over afterwards
+// end at once as stopped, and the run ends once the adding has.
+TEST_F(Component, TasksHandedOverAfterAStopEndAsStopped) {
+  TScriptedVCL vcl;
+  vcl.Default.Packets = 400;
+  TRecorder rec;
+  rec.Attach(vcl);
+  vcl.StartAdding(1);
+  AddAndHandOver(vcl, Tone(), dir.Path(), 0, 2);
+  ASSERT_TRUE(ServeUntil([&] { return vcl.Stats.Started >= 1; }));
+  vcl.Stop(true);
+  AddAndHandOver(vcl, Tone(), dir.Path(), 2, 1);
+  vcl.EndAdding();
+  ASSERT_TRUE(ServeUntil([&] { return rec.Final.load(); }));
+  ExpectOneEventPerTaskThenTheFinalOne(rec, 3);
+  EXPECT_EQ(vcl.Stats.Started, 1);
+  std::lock_guard g(rec.Lock);
+  for (const TTerminateInfo& t : rec.Terminates) {
+    if (t.TaskIndex >= 0) {
+      EXPECT_FALSE(t.Finished) << t.TaskIndex;
+    }
+  }
+}
+
+// Adding on one thread while the main thread pauses, resumes and stops at random: every task
+// gets one event, the final one comes last, never more tasks at once than threads.
+TEST_F(Component, StressAddingWhileRandomPauseResumeStop) {
+  std::mt19937 random(777);
+  std::string tone = Tone();
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    TScriptedVCL vcl;
+    vcl.Default.Packets = 6;
+    vcl.Default.PacketTime = 300us;
+    vcl.SetProgressInterval(100);
+    vcl.SetTriggerEventInMainThread(run % 2 == 0);
+    auto queue = std::make_shared<TProgressQueue>();
+    if (run % 4 == 3) vcl.SetProgressQueue(queue);
+    TRecorder rec;
+    rec.Attach(vcl);
+    const int kTasks = 16;
+    int threads = 1 + run % 3;
+    vcl.StartAdding(threads);
+    std::thread adding([&] {
+      for (int i = 0; i < kTasks; ++i) {
+        int index = vcl.AddTask(tone);
+        EXPECT_EQ(index, i) << vcl.LastErrMsg();
+        if (i % 5 != 4)
+          vcl.SetOutputFile(
+              index, dir.Path() + "/s" + std::to_string(run) + "_" + std::to_string(i) + ".flac");
+        if (i % 3 != 1) vcl.HandOverTasks();
+        queue->Take();
+      }
+      vcl.EndAdding();
+    });
+    ShakeRun(vcl, rec, random, [&] { EXPECT_LE(vcl.Stats.Alive, threads); });
+    adding.join();
+    ExpectOneEventPerTaskThenTheFinalOne(rec, kTasks);
+    EXPECT_LE(vcl.Stats.MaxAlive, threads);
+  }
+}
+
+// --- Progress queue
+
+TEST(ProgressQueue, KeepsEachTasksLatestReportInTheOrderTasksFirstReported) {
+  TProgressQueue queue;
+  auto report = [](int task, int64_t position) {
+    TProgressInfo info{};
+    info.TaskIndex = task;
+    info.CurrentDuration = position;
+    return info;
+  };
+  for (auto [task, position] : {std::pair{2, 10}, {0, 5}, {2, 30}, {1, 7}, {0, 6}})
+    queue.Post(report(task, position));
+  std::vector<std::pair<int, int64_t>> taken;
+  for (const TProgressInfo& i : queue.Take()) taken.push_back({i.TaskIndex, i.CurrentDuration});
+  EXPECT_EQ(taken, (std::vector<std::pair<int, int64_t>>{{2, 30}, {0, 6}, {1, 7}}));
+  EXPECT_TRUE(queue.Take().empty());
+  queue.Post(report(4, 1));
+  queue.Clear();
+  EXPECT_TRUE(queue.Take().empty());
+}
+
+// With a queue the workers post their progress and go on: the handler is not called and no
+// worker waits for the main thread, which here serves nothing until the run has ended.
+TEST_F(Component, WithAProgressQueueWorkersNeverWaitForTheMainThread) {
+  TScriptedVCL vcl;
+  vcl.Default.Packets = 10;
+  vcl.SetProgressInterval(100);
+  TRecorder rec;
+  rec.Attach(vcl);
+  auto queue = std::make_shared<TProgressQueue>();
+  vcl.SetProgressQueue(queue);
+  AddTasks(vcl, 3);
+  vcl.Start(2);
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (vcl.Stats.Packets < 30 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(vcl.Stats.Packets, 30);
+  std::vector<TProgressInfo> taken = queue->Take();
+  EXPECT_EQ(rec.ProgressCount, 0);
+  // One report per task at most: the latest.
+  ASSERT_FALSE(taken.empty());
+  std::set<int> tasks;
+  for (const TProgressInfo& i : taken) {
+    EXPECT_TRUE(i.TaskIndex >= 0 && i.TaskIndex < 3);
+    EXPECT_TRUE(tasks.insert(i.TaskIndex).second);
+  }
+  ASSERT_TRUE(ServeUntil([&] { return rec.Final.load(); }));
 }

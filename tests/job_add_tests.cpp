@@ -1,5 +1,7 @@
 // Adding files through the job layer with the real engine component: the row a file gets, the
 // "***" messages of the files it refuses, and the output names of a batch.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -193,6 +195,24 @@ TEST(JobFolders, GetFilenamesListsFilesOnlySorted) {
   EXPECT_TRUE(GetFilenames(dir.Path(), dir.Path()).empty());
   EXPECT_TRUE(GetFilenames(dir.File("sub"), dir.Path() + "/").empty());
   EXPECT_EQ(GetFilenames(dir.Path(), dir.File("sub")).size(), 3u);
+}
+
+// The one listing of both front ends takes regular files only: a FIFO would block the add and
+// a device never end; a link to a file is that file; links to folders are no subfolders.
+TEST(JobFolders, OnlyRegularFilesAreInputsAndLinkedFoldersAreNoSubfolders) {
+  TTempDir dir;
+  testsupport::WriteFile(dir.File("b.wav"), "x");
+  ASSERT_EQ(mkfifo(dir.File("pipe.wav").c_str(), 0644), 0);
+  fs::create_symlink(dir.File("b.wav"), dir.File("a-link.wav"));
+  fs::create_symlink("/dev/null", dir.File("null.wav"));
+  fs::create_directories(dir.File("z/y"));
+  fs::create_directories(dir.File("m"));
+  fs::create_directory_symlink(dir.Path(), dir.File("loop"));
+  EXPECT_EQ(GetFilenames(dir.Path()),
+            (std::vector<std::string>{dir.File("a-link.wav"), dir.File("b.wav")}));
+  EXPECT_EQ(GetSubfolders(dir.Path()), (std::vector<std::string>{dir.File("m"), dir.File("z")}));
+  EXPECT_EQ(GetSubfolders(dir.File("z")), std::vector<std::string>{dir.File("z/y")});
+  EXPECT_TRUE(GetSubfolders(dir.File("b.wav")).empty());
 }
 
 TEST(JobFolders, MissingLibraryNameFromLoaderErrors) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "jobs/AddJob.h"
 #include "jobs/RunTasks.h"
@@ -147,6 +148,18 @@ TEST(RunTexts, TaskEnd) {
   EXPECT_EQ(row.Note, "输出时长 00:00:01.00 短于输入 00:00:09.00");
 }
 
+// The real engine, counting the tasks it makes: each one opens its file.
+class TCountingEngine : public TFFmpegVCL {
+ public:
+  int Created = 0;
+
+ protected:
+  std::unique_ptr<TFFmpeg> CreateTask(int maxFiles) override {
+    ++Created;
+    return TFFmpegVCL::CreateTask(maxFiles);
+  }
+};
+
 class RunBuild : public testing::Test {
  protected:
   void SetUp() override {
@@ -175,7 +188,7 @@ class RunBuild : public testing::Test {
   }
 
   TTempDir dir;
-  TFFmpegVCL engine;
+  TCountingEngine engine;
   TJobList list;
 };
 
@@ -244,6 +257,60 @@ TEST_F(RunBuild, LosslessSourceKeepsItsSamplesWhenAsked) {
                              &b),
             0);
   EXPECT_EQ(a, b);
+}
+
+// Start takes the tasks the add built for rows that did not change, in the rows' order, and
+// builds new ones only for rows whose choice, name or file changed; after a run every task is
+// new. Whatever was kept, each row converts what it shows.
+TEST_F(RunBuild, UnchangedRowsKeepTheTasksTheirAddBuilt) {
+  Add("a.wav", 1.0);
+  Add("b.wav", 2.0);
+  Add("c.wav", 3.0);
+  Add("d.wav", 1.5);
+  ASSERT_EQ(engine.Created, 4);
+  ASSERT_TRUE(list.Move(2, -1));                                // a c b d
+  list.SetChoice(2, DefaultChoice({0, 0}), {dir.File("out")});  // b: MP3
+  ASSERT_TRUE(list.Rename(0, "first", {dir.File("out")}));
+  // d: the same file written again after its add.
+  ASSERT_TRUE(testsupport::MakeTone(dir.File("d.wav"), 0.5, 44100, 2, "-c:a pcm_s16le"));
+  ASSERT_TRUE(BuildTasksFromRows(engine, list, {dir.File("out")}).empty());
+  EXPECT_EQ(engine.Created, 4 + 3);  // only c kept its task
+  ASSERT_EQ(engine.TasksCount(), 4);
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(list.RowOfTask(row), row);
+    EXPECT_EQ(list.Row(row)[jcRowNumber], std::to_string(row + 1));
+    EXPECT_EQ(engine.TaskProbe(row, 0)->FileName(), list.Row(row)[jcInput]) << row;
+  }
+  ASSERT_TRUE(RunAll());
+  const std::string b = dir.File("out/" + list.Row(2)[jcOutput]);
+  EXPECT_EQ(fs::path(b).extension(), ".mp3");
+  EXPECT_NEAR(testsupport::DecodedSeconds(dir.File("out/first.flac")), 1.0, 0.05);
+  EXPECT_NEAR(testsupport::DecodedSeconds(b), 2.0, 0.1);
+  EXPECT_NEAR(testsupport::DecodedSeconds(dir.File("out/c.flac")), 3.0, 0.05);
+  EXPECT_NEAR(testsupport::DecodedSeconds(dir.File("out/d.flac")), 0.5, 0.05);
+  // A run spends its tasks.
+  ASSERT_TRUE(BuildTasksFromRows(engine, list, {dir.File("out")}).empty());
+  EXPECT_EQ(engine.Created, 7 + 4);
+}
+
+// A file that appears under an output's name after the add is the user's: without overwriting
+// it stays and the output takes another name; with overwriting it is replaced.
+TEST_F(RunBuild, AFileAppearingAtTheOutputNameIsReplacedOnlyWhenOverwriting) {
+  Add("a.wav", 1.0);
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    {
+      std::ofstream user(dir.File("out/a.flac"));
+      user << "mine";
+    }
+    ASSERT_TRUE(BuildTasksFromRows(engine, list, {dir.File("out"), {}, overwrite}).empty());
+    ASSERT_TRUE(RunAll());
+    std::ifstream kept(dir.File("out/a.flac"));
+    std::string text((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(text == "mine", !overwrite);
+    EXPECT_EQ(fs::exists(dir.File("out/a_1.flac")), !overwrite);
+    fs::remove(dir.File("out/a_1.flac"));
+  }
 }
 
 }  // namespace

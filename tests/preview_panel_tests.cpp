@@ -117,13 +117,13 @@ struct TFakePlayer : app::IPreviewPlayer {
   int ScreenHeight = 0;
 };
 
-struct TQuietEngine : app::IConversionEngine {
+struct TQuietEngine : app::TEngineLink {
+  TQuietEngine() : TEngineLink(FComponent) {}
   bool FPreview = false;
   bool Preview() const override { return FPreview; }
   void SetPreview(bool on) override { FPreview = on; }
   void DetachEvents() override {}
   void Stop(bool) override {}
-  TFFmpegVCL& Component() override { return FComponent; }
   TFFmpegVCL FComponent;
 };
 

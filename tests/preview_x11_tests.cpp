@@ -88,12 +88,12 @@ class PreviewOnX : public testing::Test {
   TForm1& Main() { return FWindows->Form1(); }
   TVideoPanel* Panel() { return Main().findChild<TVideoPanel*>("Panel6"); }
 
-  struct TQuietEngine : app::IConversionEngine {
+  struct TQuietEngine : app::TEngineLink {
+    TQuietEngine() : TEngineLink(FComponent) {}
     bool Preview() const override { return false; }
     void SetPreview(bool) override {}
     void DetachEvents() override {}
     void Stop(bool) override {}
-    TFFmpegVCL& Component() override { return FComponent; }
     TFFmpegVCL FComponent;
   } FEngine;
   app::TIdlePlayer FPlayer;

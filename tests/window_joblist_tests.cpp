@@ -12,7 +12,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/Skins.h"
 #include "jobs/JobRow.h"
@@ -62,7 +65,7 @@ class JobListWindow : public WindowTest {
     return static_cast<int>(std::count(FRecorder.Calls.begin(), FRecorder.Calls.end(), call));
   }
   int LogCount(const QString& text) { return LogText().count(text); }
-  TFFmpegVCL& Component() { return FEngine.Component(); }
+  TFFmpegVCL& Component() { return FEngine.FComponent; }
 };
 
 TEST_F(JobListWindow, OneFileGetsARowAndTheRowCommands) {
@@ -370,6 +373,59 @@ TEST_F(JobListWindow, LongAddShowsProgressAndCancelKeepsTheRowsSoFar) {
   EXPECT_TRUE(label.endsWith("c.wav")) << label.toStdString();
   EXPECT_EQ(Count("info 提示: 在该目录没有发现可以用的视频或音频文件！"), 0);
   EXPECT_TRUE(Main().CommandEnabled(TForm1::cmAdd));
+}
+
+// An engine whose tasks are made only when the test lets them: an add whose opening takes long.
+struct TSlowAddEngine : app::TEngineLink {
+  struct TSlowVCL : TFFmpegVCL {
+    std::atomic<bool> Release{false}, Waiting{false};
+    std::atomic<int> Made{0};
+    std::thread::id MadeOn;
+
+   protected:
+    std::unique_ptr<TFFmpeg> CreateTask(int maxFiles) override {
+      MadeOn = std::this_thread::get_id();
+      ++Made;
+      Waiting = true;
+      for (int i = 0; i < 20000 && !Release; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Waiting = false;
+      return TFFmpegVCL::CreateTask(maxFiles);
+    }
+  };
+  TSlowAddEngine() : TEngineLink(FSlow) {}
+  TSlowVCL FSlow;
+};
+
+// A file is opened off the window's thread: while its opening takes long the window keeps
+// handling events, the add's dialog is up and its cancel ends the add after that file.
+TEST_F(JobListWindow, AFileIsAddedOffTheWindowsThreadWhileTheDialogTakesACancel) {
+  TSlowAddEngine slow;
+  FWindows = std::make_unique<TAppWindows>(Setup(), &slow, &FPlayer);
+  for (const char* name : {"a.wav", "b.wav"}) Tone(std::string("slow/") + name, 0.3);
+  Main().SetAddProgressDelay(0);
+  bool shownWhileOpening = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = Main().findChild<QProgressDialog*>("dlgAddProgress");
+    if (!slow.FSlow.Waiting || !dialog || !dialog->isVisible()) return;
+    shownWhileOpening = true;
+    dialog->cancel();
+    slow.FSlow.Release = true;
+  });
+  poll.start(1);
+  AddFolder(FDir.File("slow"));
+  poll.stop();
+  EXPECT_TRUE(shownWhileOpening);
+  EXPECT_NE(slow.FSlow.MadeOn, std::this_thread::get_id());
+  // The file under way was the last one: b.wav (a folder adds from its last file) at most.
+  EXPECT_EQ(slow.FSlow.Made, 1);
+  EXPECT_TRUE(Rows() == "b.wav" || Rows().empty()) << Rows();
+  EXPECT_EQ(Count("info 提示: 在该目录没有发现可以用的视频或音频文件！"), 0);
+  for (const std::string& call : FRecorder.Calls)
+    EXPECT_EQ(call.find("没有添加"), std::string::npos);
+  EXPECT_TRUE(Main().CommandEnabled(TForm1::cmAdd));
+  FWindows.reset();
 }
 
 TEST_F(JobListWindow, MissingLibrariesStopTheAddWithABoxAndTheNextAddTriesAgain) {

@@ -40,12 +40,15 @@ class RunWindow : public WindowTest {
   }
   // The window with its own engine component.
   void StartWindow() {
-    FWindows = std::make_unique<TAppWindows>(Setup(), nullptr, &FPlayer);
+    FWindows = std::make_unique<TAppWindows>(Setup(), &FLink, &FPlayer);
     Engine().SetProgressInterval(100);
     // MP3: its outputs take their time (a stop finds them running) and name themselves *.mp3.
     Formats()->SetItemIndex(0);
   }
-  TFFmpegVCL& Engine() { return Main().Engine().Component(); }
+  TFFmpegVCL& Engine() { return FComponent; }
+  // The window's engine: the program's own component, here where the test sees it.
+  TFFmpegVCL FComponent;
+  app::TEngineLink FLink{FComponent};
   std::string Tone(const std::string& name, double seconds, int frequency = 440) {
     std::string path = FDir.File("in/" + name);
     fs::create_directories(FDir.File("in"));
@@ -236,6 +239,28 @@ TEST_F(RunWindow, UnknownDurationShowsNotAvailableThenDone) {
   EXPECT_TRUE(FRecorder.Calls.empty() || FRecorder.Calls.back().rfind("open files", 0) == 0);
 }
 
+// The workers hand their progress over without waiting for the window: a run converts to its
+// end while the window's thread is busy elsewhere, and the rows show it once it is back.
+TEST_F(RunWindow, ProgressNeverHoldsTheWorkersWhileTheWindowIsBusy) {
+  StartWindow();
+  Formats()->SetItemIndex(10);  // FLAC
+  Add({Tone("a.wav", 3), Tone("b.wav", 2)});
+  AfterDone("rbDoNothing");
+  Threads(2);
+  Trigger("actStart");
+  // Busy: no event handled, no main-thread call served, until both outputs are complete.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(testsupport::FileExists(Out("a.flac")) && testsupport::FileExists(Out("b.flac"))) &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testsupport::FileExists(Out("a.flac")));
+  EXPECT_TRUE(testsupport::FileExists(Out("b.flac")));
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(Cell(0, jobs::jcProgress), jobs::kVerifiedText);
+  EXPECT_EQ(Cell(1, jobs::jcProgress), jobs::kVerifiedText);
+  EXPECT_EQ(Cell(0, jobs::jcTime), "00:00:03");
+}
+
 TEST_F(RunWindow, RowsThatCannotBeConvertedFailAloneWithOneBoxEach) {
   StartWindow();
   Add({Tone("a.wav", 0.5), Tone("gone1.wav", 0.5), Tone("c.wav", 0.5), Tone("gone2.wav", 0.5)});
@@ -320,7 +345,8 @@ TEST_F(RunWindow, AnAddThatRefusesFilesSaysWhichAndWhy) {
 
 TEST_F(RunWindow, StopWithShutDownPowersOffOnceAndKeepsTheRowsProgress) {
   StartWindow();
-  Add({Tone("long1.wav", 30), Tone("long2.wav", 30)});
+  // Long enough that the stop finds them running: the workers never wait for the window.
+  Add({Tone("long1.wav", 300), Tone("long2.wav", 300)});
   AfterDone("rbShutDown");
   Trigger("actStart");
   ASSERT_TRUE(Pump([&] { return !Cell(0, jobs::jcProgress).empty(); }));
@@ -377,7 +403,7 @@ TEST_F(RunWindow, PauseAndResumeSwapAtTheirPlace) {
 
 TEST_F(RunWindow, ClosingDuringARunDoesNoAfterDoneAction) {
   StartWindow();
-  Add({Tone("long.wav", 30)});
+  Add({Tone("long.wav", 300)});
   AfterDone("rbOpenFolder");
   Trigger("actStart");
   ASSERT_TRUE(Pump([&] { return !Cell(0, jobs::jcProgress).empty(); }));

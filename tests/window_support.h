@@ -71,10 +71,11 @@ struct TRecorder : platform::IShell, app::IDialogs {
 };
 
 // An engine and a player that write down what the window asks of them.
-struct TRecordingEngine : app::IConversionEngine {
+struct TRecordingEngine : app::TEngineLink {
   std::vector<std::string>* Calls;
   bool FPreview = false;
-  explicit TRecordingEngine(std::vector<std::string>* calls) : Calls(calls) {}
+  explicit TRecordingEngine(std::vector<std::string>* calls)
+      : TEngineLink(FComponent), Calls(calls) {}
   bool Preview() const override { return FPreview; }
   void SetPreview(bool on) override {
     FPreview = on;
@@ -82,8 +83,7 @@ struct TRecordingEngine : app::IConversionEngine {
   }
   void DetachEvents() override { Calls->push_back("engine detach"); }
   void Stop(bool wait) override { Calls->push_back(wait ? "engine stop wait" : "engine stop"); }
-  // Adds go to a real component.
-  TFFmpegVCL& Component() override { return FComponent; }
+  // Adds and runs go to a real component.
   TFFmpegVCL FComponent;
 };
 // A player whose libraries are there and which opens every file (it shows nothing).

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/CliOptions.h"
+#include "cli/CliOptions.h"
 #include "jobs/AddJob.h"
 #include "jobs/RunTasks.h"
 #include "presets/PresetLists.h"
@@ -298,7 +298,7 @@ TEST_F(WindowTruth, SeveralSelectedRowsTakeAChoiceTogether) {
   List()->SelectRows({0, 2}, 0);
   Trigger("actRemove");
   EXPECT_EQ(Rows(), "c.flac d.mp3");
-  EXPECT_EQ(FEngine.Component().TasksCount(), 2);
+  EXPECT_EQ(FEngine.FComponent.TasksCount(), 2);
   EXPECT_EQ(Cell(0, jobs::jcRowNumber), "1");
   EXPECT_EQ(Cell(1, jobs::jcRowNumber), "2");
   EXPECT_EQ(testsupport::ReadFile(Main().FileOutPutPath() + "/a.flac"), "mine");

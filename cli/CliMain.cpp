@@ -6,11 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
-#include "app/CliOptions.h"
-#include "app/CliSignals.h"
+#include "cli/CliOptions.h"
+#include "cli/CliSignals.h"
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"
@@ -55,6 +56,10 @@ void AttachLog() {
   });
 }
 
+// The files are added on a thread of their own while the engine converts: each task is handed
+// to the run as soon as its file is added, so the workers start on the first file while later
+// ones are still being opened. What the terminal shows stays as a run after the whole add would
+// show it: the add's messages, then the results, which wait until every file is added.
 class TCliRun {
  public:
   explicit TCliRun(const cli::TCliOptions& o) : FOptions(o) {}
@@ -63,29 +68,56 @@ class TCliRun {
  private:
   int AddFile(const std::string& file, const jobs::TAddSettings& settings);
   int AddFiles(const std::vector<cli::TInputFile>& files, const jobs::TAddSettings& settings);
+  // AddFiles on the adding thread; this thread serves main-thread calls meanwhile.
+  int AddWhileConverting(const std::vector<cli::TInputFile>& files,
+                         const jobs::TAddSettings& settings);
   void ShowAdding(size_t done, size_t total);
+  void CloseAlbum(const std::string& album);
   int CheckExtraOptions();
-  void RunTasks();
+  void AttachEvents();
+  void WaitForRun();
+  // An interrupt while adding: the run is stopped and what it finished is taken back.
+  void UndoRun();
   int Interrupted(const char* what);
   void OnProgress(TProgressInfo* info);
   void OnTerminate(const TTerminateInfo& info);
+  // Output lines of ended tasks, held while adding (under FLock).
+  void PrintResult(FILE* f, const std::string& line);
 
   const cli::TCliOptions& FOptions;
   TFFmpegVCL FEngine;
-  jobs::TJobList FJobs;  // row i is task i
-  jobs::TAlbumGain FAlbumGain;
+  // -- The following fields are protected by FLock: the adding thread appends rows (row i is
+  // task i) while the tasks' handlers read them.
   std::mutex FLock;
+  jobs::TJobList FJobs;
+  jobs::TAlbumGain FAlbumGain;
   int FConverted = 0, FFailed = 0;
+  jobs::TRunStatus FStatus;
+  bool FHolding = true;  // adding: results wait
+  std::vector<std::pair<FILE*, std::string>> FHeld;
+  std::vector<std::string> FFinishedOutputs;  // outputs of this run, taken back on an interrupt
+  // --
   std::atomic<bool> FDone{false};
-  jobs::TRunStatus FStatus;  // under FLock
   bool FTty = isatty(STDERR_FILENO);
   std::chrono::steady_clock::time_point FAddingShown;
 };
 
+std::string AlbumOf(const cli::TInputFile& f);
+
 // Adds the file; returns how many of the rows it stands for were not added (a sheet's tracks
 // count one by one, as the summary counts outputs).
 int TCliRun::AddFile(const std::string& file, const jobs::TAddSettings& settings) {
-  jobs::TAddResult r = jobs::AddJob(FEngine, FJobs, file, settings);
+  jobs::TAddResult r;
+  {
+    std::lock_guard lock(FLock);
+    r = jobs::AddJob(FEngine, FJobs, file, settings);
+    // Row i is task i; the lengths are the ones the add's probe saw.
+    for (int row = r.Row; r.Status == jobs::asAdded && row < r.Row + r.RowCount; ++row) {
+      FJobs.Row(row).RunTask = row;
+      FStatus.AddTask(FJobs.Row(row).DurationUs);
+    }
+  }
+  FEngine.HandOverTasks();
   switch (r.Status) {
     case jobs::asAdded:
       if (!r.Error.empty()) PrintLine(stderr, "提示：" + file + "：" + r.Error);
@@ -112,6 +144,14 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
                       const jobs::TAddSettings& settings) {
   jobs::TAddSettings fileSettings = settings;
   int notAdded = 0;
+  // A folder's files are one album: its gain waits until the last of them is added.
+  std::map<std::string, size_t> lastOfAlbum;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].InFolder) lastOfAlbum[AlbumOf(files[i])] = i;
+  {
+    std::lock_guard lock(FLock);
+    for (const auto& album : lastOfAlbum) FAlbumGain.Open(album.first);
+  }
   gAdding = true;
   SetOpeningAbortFlag(cli::InterruptFlag());  // an input that waits gives up on Ctrl-C
   for (size_t i = 0; i < files.size() && !cli::Interrupted(); ++i) {
@@ -122,13 +162,15 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
     if (!f.SubFolder.empty() && !ForceFolders(outFolder)) {
       PrintLine(stderr, "无法创建输出文件夹：" + EscapeForTerminal(outFolder));
       ++notAdded;
+      if (f.InFolder && lastOfAlbum[AlbumOf(f)] == i) CloseAlbum(AlbumOf(f));
       continue;
     }
     fileSettings.OutputFolder = outFolder;
-    fileSettings.AlbumGroup =
-        f.InFolder ? std::filesystem::path(f.File).parent_path().string() : "";
+    fileSettings.AlbumGroup = f.InFolder ? AlbumOf(f) : "";
     notAdded += AddFile(f.File, fileSettings);
+    if (f.InFolder && lastOfAlbum[AlbumOf(f)] == i) CloseAlbum(AlbumOf(f));
   }
+  // An interrupted add leaves the rest of its albums open: nothing of them is kept.
   gAdding = false;
   SetOpeningAbortFlag(nullptr);
   if (FTty) {
@@ -136,6 +178,33 @@ int TCliRun::AddFiles(const std::vector<cli::TInputFile>& files,
     fprintf(stderr, "\r\033[K");
     fflush(stderr);
   }
+  return notAdded;
+}
+
+std::string AlbumOf(const cli::TInputFile& f) {
+  return std::filesystem::path(f.File).parent_path().string();
+}
+
+void TCliRun::CloseAlbum(const std::string& album) {
+  std::lock_guard lock(FLock);
+  for (const std::string& e : FAlbumGain.Close(
+           FJobs, album, [this](int row) { return FJobs.SlotOf(row).Output.FileName; }))
+    PrintResult(stderr, e);
+}
+
+int TCliRun::AddWhileConverting(const std::vector<cli::TInputFile>& files,
+                                const jobs::TAddSettings& settings) {
+  std::atomic<bool> added{false};
+  int notAdded = 0;
+  std::thread adding([&] {
+    notAdded = AddFiles(files, settings);
+    added = true;
+  });
+  while (!added) {
+    platform::MainThreadCalls().ServePending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  adding.join();
   return notAdded;
 }
 
@@ -158,21 +227,24 @@ int64_t NowUs() {
 
 // On a terminal, one line that is rewritten: the run as a whole, then the file that reported.
 void TCliRun::OnProgress(TProgressInfo* info) {
-  if (info->TaskIndex < 0 || info->TaskIndex >= FJobs.Count()) return;
-  std::string status;
+  std::string status, input;
   int percent;
   {
-    std::lock_guard lock(FLock);
+    // The adding thread holds the lock while it opens a file: a report is not worth waiting
+    // for, the next one comes soon.
+    std::unique_lock lock(FLock, std::try_to_lock);
+    if (!lock || info->TaskIndex < 0 || info->TaskIndex >= FJobs.Count()) return;
     FStatus.Progress(info->TaskIndex, info->CurrentDuration);
     status = jobs::RunningText(FStatus, NowUs());
     percent = FStatus.Percent();
+    input = FJobs.Row(info->TaskIndex)[jobs::jcInput];
+    // While adding, the terminal line is the add's.
+    if (FHolding) return;
   }
   if (!FTty) return;
   std::lock_guard lock(gOutLock);
   fprintf(stderr, "\r\033[K%s · %d%%  %s  %s", status.c_str(), percent,
-          EscapeForTerminal(
-              std::filesystem::path(FJobs.Row(info->TaskIndex)[jobs::jcInput]).filename().string())
-              .c_str(),
+          EscapeForTerminal(std::filesystem::path(input).filename().string()).c_str(),
           TimeText(info->CurrentDuration).c_str());
   fflush(stderr);
 }
@@ -182,13 +254,13 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     FDone = true;
     return;
   }
+  std::lock_guard lock(FLock);
   const jobs::TJobRow& job = FJobs.Row(info.TaskIndex);
   const std::string input =
       job.Name.empty() ? job[jobs::jcInput] : job[jobs::jcInput] + "（" + job.Name + "）";
   std::string line;
   std::vector<std::string> albumErrors;
   {
-    std::lock_guard lock(FLock);
     // The name the output really took: another file may have claimed the chosen one.
     if (!info.OutputFileName.empty())
       FJobs.SlotOf(info.TaskIndex).Output.FileName = info.OutputFileName;
@@ -196,6 +268,7 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
         FJobs, info.TaskIndex, info, [this](int row) { return FJobs.SlotOf(row).Output.FileName; });
     if (info.Finished && !info.Exception) {
       ++FConverted;
+      FFinishedOutputs.push_back(FJobs.SlotOf(info.TaskIndex).Output.FileName);
       const std::string& output = FJobs.SlotOf(info.TaskIndex).Output.FileName;
       line = "完成：" + EscapeForTerminal(input) + " → " + EscapeForTerminal(output);
       if (info.Verified) line += "（校验通过）";
@@ -208,12 +281,20 @@ void TCliRun::OnTerminate(const TTerminateInfo& info) {
     }
     FStatus.End(info.TaskIndex, info.Finished && !info.Exception);
   }
+  PrintResult(stdout, line);
+  for (const std::string& e : albumErrors) PrintResult(stderr, e);
+}
+
+void TCliRun::PrintResult(FILE* f, const std::string& line) {
+  if (FHolding) {
+    FHeld.emplace_back(f, line);
+    return;
+  }
   if (FTty) {
     std::lock_guard lock(gOutLock);
     fprintf(stderr, "\r\033[K");
   }
-  PrintLine(stdout, line);
-  for (const std::string& e : albumErrors) PrintLine(stderr, e);
+  PrintLine(f, line);
 }
 
 int TCliRun::Run() {
@@ -252,16 +333,27 @@ int TCliRun::Run() {
   for (const auto& line : FOptions.ExtraOptions) settings.Record.ExtraOptions += line + "\n";
   settings.Record.ReplayGain = FOptions.ReplayGain;
   settings.Record.VerifyLossless = FOptions.VerifyLossless;
-  int notAdded = AddFiles(files, settings);
+  AttachEvents();
+  FEngine.StartAdding(FOptions.Threads);
+  int notAdded = AddWhileConverting(files, settings);
   if (cli::Interrupted()) {
+    UndoRun();
     FEngine.ClearTasks();  // their temporary outputs go with them
     return Interrupted("已中断：没有转换任何文件。");
   }
+  FEngine.EndAdding();
   if (FJobs.Empty()) {
+    WaitForRun();
     PrintLine(stderr, "没有可以转换的文件。");
     return 1;
   }
-  RunTasks();
+  {
+    std::lock_guard lock(FLock);
+    FHolding = false;
+    for (const auto& [f, line] : FHeld) PrintResult(f, line);
+    FHeld.clear();
+  }
+  WaitForRun();
   int failed = FFailed + notAdded;
   // The window's summary: files not added count as failed.
   PrintLine(stdout, std::string(cli::Interrupted() ? jobs::kStoppedText : "完成") + "：" +
@@ -286,22 +378,15 @@ int TCliRun::CheckExtraOptions() {
   return 2;
 }
 
-void TCliRun::RunTasks() {
-  for (int row = 0; row < FJobs.Count(); ++row) FJobs.Row(row).RunTask = row;
+void TCliRun::AttachEvents() {
   FEngine.SetOnProgress([this](TCustomFFmpegVCL*, TProgressInfo* i) { OnProgress(i); });
   FEngine.SetOnTerminate([this](TCustomFFmpegVCL*, const TTerminateInfo& i) { OnTerminate(i); });
   // The handlers only print: they run on the tasks' threads, which need not wait for this one.
   FEngine.SetTriggerEventInMainThread(false);
-  {
-    std::vector<int64_t> durations;
-    for (int t = 0; t < FEngine.TasksCount(); ++t) {
-      TAVProbe* probe = FEngine.TaskProbe(t, 0);
-      durations.push_back(probe ? probe->FileStreamInfo().Duration : -1);
-    }
-    std::lock_guard lock(FLock);
-    FStatus.Start(durations, NowUs());
-  }
-  FEngine.Start(FOptions.Threads);
+  FStatus.Start({}, NowUs());
+}
+
+void TCliRun::WaitForRun() {
   while (!FDone) {
     platform::MainThreadCalls().ServePending();
     if (cli::TakeInterrupt()) {
@@ -312,6 +397,24 @@ void TCliRun::RunTasks() {
   }
   FEngine.SetOnProgress(nullptr);
   FEngine.SetOnTerminate(nullptr);
+}
+
+void TCliRun::UndoRun() {
+  cli::TakeInterrupt();
+  FEngine.Stop(true);
+  FEngine.EndAdding();
+  while (!FDone) {
+    platform::MainThreadCalls().ServePending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  FEngine.SetOnProgress(nullptr);
+  FEngine.SetOnTerminate(nullptr);
+  // Outputs this run wrote itself: nothing is converted when the add did not end.
+  std::lock_guard lock(FLock);
+  for (const std::string& output : FFinishedOutputs) {
+    std::error_code ec;
+    std::filesystem::remove(output, ec);
+  }
 }
 
 int TCliRun::Interrupted(const char* what) {

@@ -1,4 +1,4 @@
-#include "app/CliSignals.h"
+#include "cli/CliSignals.h"
 
 #include <unistd.h>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "app/CliOptions.h"
+#include "cli/CliOptions.h"
 
 #include <getopt.h>
 
@@ -296,35 +296,18 @@ namespace {
 // The files of one folder in name order, then (recursive) those of its subfolders, each under
 // its path relative to the folder argument. Links to folders are not followed: a loop would
 // never end.
-void CollectFolder(const std::filesystem::path& folder, const std::string& subFolder,
-                   bool recursive, const std::string& outputFolder,
-                   std::vector<TInputFile>* files) {
+void CollectFolder(const std::string& folder, const std::string& subFolder, bool recursive,
+                   const std::string& outputFolder, std::vector<TInputFile>* files) {
   // The output folder holds this program's results, not inputs: converting them again would
-  // nest a copy on every run.
-  if (jobs::IsSameOrInside(folder.string(), outputFolder)) return;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<fs::path> inFolder, subFolders;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    std::error_code typeEc;
-    if (entry.is_symlink(typeEc) && entry.is_directory(typeEc)) continue;
-    if (entry.is_directory(typeEc)) subFolders.push_back(entry.path());
-    // A folder holding outputs of a run in progress (or of one that was killed) holds their
-    // temporary files too: those are no inputs.
-    else if (entry.is_regular_file(typeEc) && !IsTempOutputName(entry.path().filename().string()))
-      inFolder.push_back(entry.path());
-  }
-  std::sort(inFolder.begin(), inFolder.end());
-  std::vector<std::string> names;
-  for (const fs::path& p : inFolder) names.push_back(p.string());
-  // A folder's CUE sheet lists its tracks; the image it names is not added again.
-  for (std::string& name : jobs::WithoutSheetImages(std::move(names)))
+  // nest a copy on every run. A folder's CUE sheet lists its tracks; the image it names is not
+  // added again.
+  for (std::string& name : jobs::GetFilenames(folder, outputFolder))
     files->push_back({std::move(name), subFolder, true});
-  if (!recursive) return;
-  std::sort(subFolders.begin(), subFolders.end());
-  for (const fs::path& p : subFolders) {
-    std::string name = p.filename().string();
-    CollectFolder(p, subFolder.empty() ? name : subFolder + "/" + name, true, outputFolder, files);
+  if (!recursive || jobs::IsSameOrInside(folder, outputFolder)) return;
+  for (const std::string& path : jobs::GetSubfolders(folder)) {
+    std::string name = std::filesystem::path(path).filename().string();
+    CollectFolder(path, subFolder.empty() ? name : subFolder + "/" + name, true, outputFolder,
+                  files);
   }
 }
 
