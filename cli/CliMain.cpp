@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/FFmpegLogger.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSignals.h"
-#include "base/FFmpegLogger.h"
 #include "engine/FFmpegVCL.h"
 #include "jobs/AddJob.h"
 #include "jobs/AlbumGain.h"
