@@ -4,14 +4,11 @@
 #include <sys/stat.h>
 
 #include <cassert>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/AVLibs.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
-#include "platform/MainThread.h"
 
 namespace {
 
@@ -217,23 +214,4 @@ bool LoadAVLibs(const std::string& path, TLibraries libs, std::string& errMsg) {
   if (loader.Load(libs)) return true;
   errMsg = loader.LastErrMsg();
   return false;
-}
-
-namespace {
-std::mutex gCodecMutex;
-}
-
-TCodecLock::TCodecLock() {
-  if (!platform::IsMainThread()) {
-    gCodecMutex.lock();
-    return;
-  }
-  while (!gCodecMutex.try_lock()) {
-    platform::MainThreadCalls().ServePending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-TCodecLock::~TCodecLock() {
-  gCodecMutex.unlock();
 }

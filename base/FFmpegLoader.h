@@ -80,14 +80,3 @@ TFFmpegLoader& FFLoader();
 // Every component's LoadAVLib: loads its set through the process-wide loader, looking in path
 // first (empty: the system's search only). On failure the loader's reason is copied to errMsg.
 bool LoadAVLibs(const std::string& path, TLibraries libs, std::string& errMsg);
-
-// The process-wide codec lock: stream-information reading and codec open and close are not safe
-// to run in parallel. On the main thread the wait keeps serving main-thread calls, so a worker
-// that holds the lock while handing an event to the main thread can finish.
-class TCodecLock {
- public:
-  TCodecLock();
-  ~TCodecLock();
-  TCodecLock(const TCodecLock&) = delete;
-  TCodecLock& operator=(const TCodecLock&) = delete;
-};

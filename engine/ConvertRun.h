@@ -93,7 +93,7 @@ class TConvertRun {
   // The transcoding itself; returns when done or when Broken() (the run counts as finished when
   // it returns without a stop). Throws FFmpegException.
   virtual void Transcode() = 0;
-  // Frees the opened encoders and decoders (under the codec lock).
+  // Frees the opened encoders and decoders.
   virtual void FreeCodecs() {}
   // Closes every file: outputs take their final names or are removed.
   virtual void CloseFiles() = 0;

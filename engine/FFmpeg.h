@@ -4,8 +4,7 @@
 // encoder settings (TOutputFile, TOutputStream) and the option state (TOptionState).
 //
 // Threads: options are applied and files opened on the caller's thread (normally the main
-// thread) before the run; only stream-information reading takes the process-wide codec lock,
-// because other tasks may be converting meanwhile.
+// thread) before the run, while other tasks may be converting.
 #pragma once
 
 #include <array>

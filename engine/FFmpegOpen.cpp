@@ -281,10 +281,7 @@ void TCustomFFmpeg::DoOpenInput(const std::string& fileName) {
   }
 
   LimitPcmCodecProbe(ic);
-  {
-    TCodecLock lock;
-    r = ff::avformat_find_stream_info(ic, nullptr);
-  }
+  r = ff::avformat_find_stream_info(ic, nullptr);
   if (r < 0 && FOpt.Verbose >= 0) {
     std::string msg = fileName + ": could not find codec parameters";
     Log(llVerbose, "%s", msg.c_str());

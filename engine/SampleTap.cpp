@@ -271,7 +271,6 @@ TDecodedMd5 DecodeAudioMd5(const std::string& path, AVSampleFormat format, int c
   TCodecContextPtr dec;
   int stream = -1;
   {
-    TCodecLock lock;
     if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0)
       throw FFmpegException("无法读取输出文件的流信息");
     const AVCodec* codec = nullptr;

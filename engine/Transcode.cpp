@@ -81,7 +81,6 @@ void TTranscodeRun::CloseCodecs() {
   for (const TRunOutputStream& ost : FOutputStreams) any = any || ost.Encoder;
   for (const TRunInputStream& ist : FInputStreams) any = any || ist.Decoder;
   if (!any) return;
-  TCodecLock lock;
   for (TRunOutputStream& ost : FOutputStreams) {
     if (!ost.Encoder) continue;
     ost.Encoder->stats_in = nullptr;  // ost.PassStats owns it

@@ -147,7 +147,7 @@ class TTranscodeRun {
 
   // Set-up, main loop and end of the run. Throws FFmpegException.
   void Run();
-  // Closes every decoder and encoder under the codec lock.
+  // Closes every decoder and encoder.
   void CloseCodecs();
 
  private:

@@ -298,11 +298,7 @@ void TTranscodeRun::OpenEncoders() {
     if (ost.Kind == AVMEDIA_TYPE_SUBTITLE) PrepareSubtitleEncoder(ost);
     if (FOpt.ThreadCount >= 0) enc->thread_count = FOpt.ThreadCount;
     TDictionary options = ost.Setup->EncoderOptions;
-    int r;
-    {
-      TCodecLock lock;
-      r = ff::avcodec_open2(enc, codec, options.Ptr());
-    }
+    int r = ff::avcodec_open2(enc, codec, options.Ptr());
     if (r < 0)
       throw FFmpegException::Fmt(
           "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
@@ -355,11 +351,7 @@ void TTranscodeRun::OpenDecoders() {
     else if (par->codec_type == AVMEDIA_TYPE_VIDEO)
       dec->thread_count = 0;
     TDictionary options = ist.Setup->DecoderOptions;
-    int r;
-    {
-      TCodecLock lock;
-      r = ff::avcodec_open2(dec, codec, options.Ptr());
-    }
+    int r = ff::avcodec_open2(dec, codec, options.Ptr());
     if (r < 0)
       throw FFmpegException::Fmt("Error while opening decoder for input stream #%d.%d (%s)",
                                  ist.FileIndex, ist.StreamIndex, kind);

@@ -282,10 +282,7 @@ bool TCustomAVProbe::OpenFile(const std::string& AFileName, const std::string& A
   if (ret < 0) return Fail(llError, AFileName + ": " + AVErrorText(ret));  // nothing to free
   FOwnedHandle.reset(ic);
   FFileHandle = ic;
-  {
-    TCodecLock lock;
-    ret = ff::avformat_find_stream_info(FFileHandle, nullptr);
-  }
+  ret = ff::avformat_find_stream_info(FFileHandle, nullptr);
   if (ret < 0) {
     FLastErrMsg = StrFmt("%s: could not find codec parameters", AFileName.c_str());
     CloseHandle();
@@ -616,7 +613,6 @@ void TAVProbe::ClearPicture() {
 
 void TAVProbe::CloseDecoder() {
   if (FCodec) {
-    TCodecLock lock;
     FCodec.reset();
   }
   FCodecStream = -1;
@@ -743,9 +739,8 @@ bool TAVProbe::OpenDecoder() {
   bool opened = ctx && ff::avcodec_parameters_to_context(ctx.get(), par) >= 0;
   if (opened) {
     ctx->pkt_timebase = st->time_base;
-    TCodecLock lock;
     opened = ff::avcodec_open2(ctx.get(), decoder, nullptr) >= 0;
-    if (!opened) ctx.reset();  // closed under the lock as well
+    if (!opened) ctx.reset();
   }
   if (!opened)
     return Fail(llError,

@@ -73,17 +73,13 @@ std::string EncodeGif(const AVFrame& paletted) {
   ctx->height = paletted.height;
   ctx->pix_fmt = AV_PIX_FMT_PAL8;
   ctx->time_base = {1, 25};
-  {
-    TCodecLock lock;
-    Check(ff::avcodec_open2(ctx.get(), encoder, nullptr), "avcodec_open2()");
-  }
+  Check(ff::avcodec_open2(ctx.get(), encoder, nullptr), "avcodec_open2()");
   TPacketPtr packet(ff::av_packet_alloc());
   if (!packet) throw FFmpegException("av_packet_alloc() failed.");
   Check(ff::avcodec_send_frame(ctx.get(), &paletted), "avcodec_send_frame()");
   Check(ff::avcodec_send_frame(ctx.get(), nullptr), "avcodec_send_frame()");
   Check(ff::avcodec_receive_packet(ctx.get(), packet.get()), "avcodec_receive_packet()");
   std::string bytes(reinterpret_cast<const char*>(packet->data), packet->size);
-  TCodecLock lock;
   ctx.reset();
   return bytes;
 }

@@ -34,7 +34,6 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 // Opens the stream's encoder with its settings and private options, as the run will.
 int OpenEncoder(const TOutputStream& s, int* unusedOptions = nullptr) {
   TDictionary options = s.EncoderOptions;
-  TCodecLock lock;
   int r = ff::avcodec_open2(s.EncoderContext.get(), s.Encoder, options.Ptr());
   if (unusedOptions) *unusedOptions = options.Count();
   return r;

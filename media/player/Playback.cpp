@@ -60,11 +60,7 @@ TCodecContextPtr TPlayback::OpenDecoder(AVStream* st) {
   if (FOpt.fast) dec->flags2 |= AV_CODEC_FLAG2_FAST;
   dec->error_concealment = FOpt.error_concealment;
   dec->thread_count = 1;
-  int ret = -1;
-  if (codec) {
-    TCodecLock lock;
-    ret = ff::avcodec_open2(dec.get(), codec, nullptr);
-  }
+  int ret = codec ? ff::avcodec_open2(dec.get(), codec, nullptr) : -1;
   if (ret < 0) {
     FHost.PipelineReport(llError, "avcodec_open() failed.");
     return nullptr;

@@ -112,10 +112,7 @@ bool TReader::OpenInput() {
   FInput.reset(input);
   AVFormatContext* ic = FInput.get();
   if (Opt.genpts) ic->flags |= AVFMT_FLAG_GENPTS;
-  {
-    TCodecLock lock;
-    err = ff::avformat_find_stream_info(ic, nullptr);
-  }
+  err = ff::avformat_find_stream_info(ic, nullptr);
   if (err < 0) {
     Host.PipelineSetLastErrMsg(Opt.FileName + ": could not find codec parameters");
     return false;

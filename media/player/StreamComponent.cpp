@@ -25,7 +25,6 @@ void TStreamComponent::Close() {
   AVStream* st = FStream.exchange(nullptr);
   TCodecContextPtr dec = std::move(FDecoder);
   st->discard = AVDISCARD_ALL;
-  TCodecLock lock;
   dec.reset();
 }
 

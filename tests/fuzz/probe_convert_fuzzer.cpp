@@ -69,10 +69,7 @@ void ProbeFromMemory(const uint8_t* data, size_t size) {
   ctx->pb = io;
   ctx->probesize = 1 << 20;
   if (ff::avformat_open_input(&ctx, "", nullptr, nullptr) == 0) {
-    {
-      TCodecLock lock;
-      ff::avformat_find_stream_info(ctx, nullptr);
-    }
+    ff::avformat_find_stream_info(ctx, nullptr);
     TAVProbe probe;
     probe.SetFileHandle(ctx);
     (void)probe.FileInfoText();
