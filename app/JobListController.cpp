@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/Dialogs.h"
+#include "app/PreviewController.h"
 #include "app/ProgressCell.h"
 #include "app/QtText.h"
 #include "app/SkinControls.h"
@@ -110,8 +111,8 @@ class TAddProgress {
 }  // namespace
 
 TJobListController::TJobListController(TForm1& form, TJobListControls controls,
-                                       IConversionEngine& engine)
-    : QObject(&form), FForm(form), FControls(controls), FEngine(engine) {
+                                       IConversionEngine& engine, TPreviewController& preview)
+    : QObject(&form), FForm(form), FControls(controls), FEngine(engine), FPreview(preview) {
   FControls.List->viewport()->installEventFilter(this);
   FControls.RenameBox->installEventFilter(this);
 }
@@ -406,8 +407,8 @@ void TJobListController::RemoveSelected() {
     return;
   }
   FForm.ShowEmptyListPanel(true);
-  FForm.StopPreview();
-  FForm.ResetPreviewSlider();
+  FPreview.Stop();
+  FPreview.ResetSlider();
 }
 
 void TJobListController::Clear() {
@@ -420,8 +421,8 @@ void TJobListController::Clear() {
   EnableRowCommands(false);
   ResetOptionSlots();
   FForm.ShowEmptyListPanel(true);
-  FForm.StopPreview();
-  FForm.ResetPreviewSlider();
+  FPreview.Stop();
+  FPreview.ResetSlider();
 }
 
 void TJobListController::MoveUp() {
@@ -520,12 +521,12 @@ void TJobListController::SelectionChanged() {
   if (!choice) return;
   // The selectors show the row's choice; setting them edits no row.
   FForm.ShowRowChoice(*choice);
-  FForm.ResetPreviewSlider();
-  FForm.PreviewRowFile(input);
+  FPreview.ResetSlider();
+  FPreview.OpenRowFile(input);
 }
 
 void TJobListController::ListClicked() {
-  if (FControls.List->SelectedRow() < 0) FForm.StopPreview();
+  if (FControls.List->SelectedRow() < 0) FPreview.Stop();
 }
 
 }  // namespace app

@@ -24,6 +24,8 @@ class TReportListView;
 
 namespace app {
 
+class TPreviewController;
+
 // The window's widgets this controller works on.
 struct TJobListControls {
   TReportListView* List;  // lvFiles
@@ -32,7 +34,8 @@ struct TJobListControls {
 
 class TJobListController : public QObject {
  public:
-  TJobListController(TForm1& form, TJobListControls controls, IConversionEngine& engine);
+  TJobListController(TForm1& form, TJobListControls controls, IConversionEngine& engine,
+                     TPreviewController& preview);
 
   const jobs::TJobList& Jobs() const { return FJobs; }
   // The run builds its tasks from the rows and writes its progress into them.
@@ -110,6 +113,7 @@ class TJobListController : public QObject {
   TForm1& FForm;
   TJobListControls FControls;
   IConversionEngine& FEngine;
+  TPreviewController& FPreview;  // plays the selected row's file
 
   jobs::TJobList FJobs;  // the rows with their option slots; FControls.List shows them
   bool FAdding = false;

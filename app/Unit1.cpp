@@ -29,6 +29,7 @@
 #include "app/JobListController.h"
 #include "app/LivePreview.h"
 #include "app/OpenFilters.h"
+#include "app/PreviewController.h"
 #include "app/ProgressCell.h"
 #include "app/QtText.h"
 #include "app/Shortcuts.h"
@@ -161,7 +162,20 @@ void TForm1::FormCreate() {
   BuildToolbar();
   BuildCentral();
   BuildHiddenControls();
-  FJobList = new app::TJobListController(*this, {lvFiles, edt}, *FEngine);
+  // The panels' controllers, on the widgets built above.
+  FPreview = new app::TPreviewController(*this,
+                                         {.Panel = Panel6,
+                                          .Slider = bsSkinSlider1,
+                                          .Time = lblPreviewTime,
+                                          .MuteButton = bsSkinButton16,
+                                          .SoundButton = bsSkinButton20,
+                                          .SnapshotTypes = FSnapshotTypeItems,
+                                          .Screens = cboScreens,
+                                          .LivePreview = chkPreview,
+                                          .List = lvFiles},
+                                         *FPlayer, *FEngine);
+  FJobList =
+      new app::TJobListController(*this, {.List = lvFiles, .RenameBox = edt}, *FEngine, *FPreview);
   ConnectSelectors();
   ConnectJobList();
   ConnectRun();

@@ -9,9 +9,7 @@
 #include <QMainWindow>
 
 #include <array>
-#include <atomic>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,9 +17,7 @@
 #include "app/EngineLink.h"
 #include "app/PlayerLink.h"
 #include "jobs/AddJob.h"
-#include "jobs/AlbumGain.h"
 #include "jobs/JobList.h"
-#include "jobs/RunStatus.h"
 #include "presets/CurrentSettings.h"
 #include "presets/SnapshotSettings.h"
 
@@ -50,6 +46,7 @@ class TSkinSlider;
 class TVideoPanel;
 namespace app {
 class TJobListController;
+class TPreviewController;
 class TRunController;
 }  // namespace app
 
@@ -140,10 +137,6 @@ class TForm1 : public QMainWindow {
   void SetCurrentSettings(const presets::TCurrentSettings& settings);
   // The selectors show a row's choice (editing no row); the current settings become its.
   void ShowRowChoice(const jobs::TOutputChoice& choice);
-  // The preview panel's side of the job list (Unit1Preview.cpp).
-  void PreviewRowFile(const std::string& file);
-  void StopPreview();
-  void ResetPreviewSlider();
 
   // The job list (Unit1JobList.cpp forwards to the job list controller).
   void btnAddClick();
@@ -175,13 +168,13 @@ class TForm1 : public QMainWindow {
   bool Running() const;
   // The last run's end has been handled (its after-done action done).
   bool RunActive() const;
-  // The file the preview panel shows ("" when none).
-  const std::string& PreviewFile() const { return T_Movie_PLayer_FileName; }
 
-  // The preview panel (Unit1Preview.cpp); handlers public so that tests can drive them like the
-  // controls do.
+  // The preview panel (Unit1Preview.cpp forwards to the preview controller); handlers public so
+  // that tests can drive them like the controls do.
   app::IPreviewPlayer& Player() { return *FPlayer; }
-  void SetPreviewFile(const std::string& fileName) { T_Movie_PLayer_FileName = fileName; }
+  // The file the preview panel shows ("" when none).
+  const std::string& PreviewFile() const;
+  void SetPreviewFile(const std::string& fileName);
   // Opens the preview file paused in the panel.
   void Button31Click();
   void bsSkinButton13Click();
@@ -202,9 +195,9 @@ class TForm1 : public QMainWindow {
                         int& screenHeight);
   void FFPlayerPosition(int64_t pts);
   void FFPlayerState(app::TPreviewState state);
-  int64_t PreviewDuration() const { return FDuration; }
+  int64_t PreviewDuration() const;
   // "Down" while the slider is held, "UP" otherwise.
-  const QString& SliderState() const { return bsSkinSlider1_down_UP; }
+  const QString& SliderState() const;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -228,9 +221,6 @@ class TForm1 : public QMainWindow {
   void BuildHiddenControls();
   void FillScreenList();
   void ConnectPreview();
-  void CheckSnapshotType(presets::TSnapshotType type);
-  presets::TSnapshotFolder SnapshotFolder();
-  uintptr_t PreviewHandle();
   void BuildLogWindow();
   void ConnectSelectors();
   void ConnectJobList();
@@ -268,9 +258,6 @@ class TForm1 : public QMainWindow {
   // What every record gets besides its row's choice: the options dialog's output choices.
   jobs::TRecordOptions RecordOptions() const;
 
-  // Preview helpers (Unit1Preview.cpp).
-  // The readout beside the slider: the position and the file's length.
-  void ShowPreviewTime(int64_t position);
   void FFLoggerLog(uint32_t threadId, int level, const std::string& message);
 
   TForm1Setup FSetup;
@@ -294,6 +281,8 @@ class TForm1 : public QMainWindow {
   bool FLastOutputShown = false;  // from then on the user's choices are remembered
   // The job list: its rows, the add, rename and selection.
   app::TJobListController* FJobList = nullptr;
+  // The preview panel: the selected row's file, the slider, snapshots.
+  app::TPreviewController* FPreview = nullptr;
   // The run: its state, events and status.
   app::TRunController* FRun = nullptr;
   QLabel* FStatusLabel = nullptr;
@@ -372,10 +361,6 @@ class TForm1 : public QMainWindow {
   QComboBox* cboScreens;
   QPushButton* btnCapture;
   QCheckBox* chkPreview;
-  std::string T_Movie_PLayer_FileName;
-  int64_t FDuration = 0;
-  QWidget* FScreenControl = nullptr;
-  QString bsSkinSlider1_down_UP = QStringLiteral("UP");
   QLabel* FWebLink = nullptr;
   QLineEdit* edt;  // the in-place rename box over "输出文件"
   QDialog* FLogWindow;
