@@ -1,7 +1,9 @@
 // The main window "BrenvoFLAC格式转换器": toolbar and menus, the job list's place, the output panel
 // with the category and format selectors and the output folder, the preset panel with the six
 // parameter selectors, and the preview panel's place. It owns the settings file's "OutPath" and
-// "Skin" sections and the current output settings of the selectors.
+// "Skin" sections and the current output settings of the selectors. The job list, the preview
+// panel and the run are controllers it owns (app/JobListController.h, app/PreviewController.h,
+// app/RunController.h): it builds their widgets and wires them.
 //
 // Everything here runs on the user-interface thread.
 #pragma once
