@@ -112,7 +112,7 @@ class TAddProgress {
 
 TJobListController::TJobListController(TForm1& form, TJobListControls controls,
                                        IConversionEngine& engine, TPreviewController& preview)
-    : QObject(&form), FForm(form), FControls(controls), FEngine(engine), FPreview(preview) {
+    : FForm(form), FControls(controls), FEngine(engine), FPreview(preview) {
   FControls.List->viewport()->installEventFilter(this);
   FControls.RenameBox->installEventFilter(this);
 }

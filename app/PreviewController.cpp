@@ -26,7 +26,7 @@ namespace app {
 
 TPreviewController::TPreviewController(TForm1& form, TPreviewControls controls,
                                        IPreviewPlayer& player, IConversionEngine& engine)
-    : QObject(&form), FForm(form), FControls(controls), FPlayer(player), FEngine(engine) {
+    : FForm(form), FControls(controls), FPlayer(player), FEngine(engine) {
   ShowTime(0);
 }
 

@@ -163,19 +163,20 @@ void TForm1::FormCreate() {
   BuildCentral();
   BuildHiddenControls();
   // The panels' controllers, on the widgets built above.
-  FPreview = new app::TPreviewController(*this,
-                                         {.Panel = Panel6,
-                                          .Slider = bsSkinSlider1,
-                                          .Time = lblPreviewTime,
-                                          .MuteButton = bsSkinButton16,
-                                          .SoundButton = bsSkinButton20,
-                                          .SnapshotTypes = FSnapshotTypeItems,
-                                          .Screens = cboScreens,
-                                          .LivePreview = chkPreview,
-                                          .List = lvFiles},
-                                         *FPlayer, *FEngine);
-  FJobList =
-      new app::TJobListController(*this, {.List = lvFiles, .RenameBox = edt}, *FEngine, *FPreview);
+  FPreview = std::make_unique<app::TPreviewController>(
+      *this,
+      app::TPreviewControls{.Panel = Panel6,
+                            .Slider = bsSkinSlider1,
+                            .Time = lblPreviewTime,
+                            .MuteButton = bsSkinButton16,
+                            .SoundButton = bsSkinButton20,
+                            .SnapshotTypes = FSnapshotTypeItems,
+                            .Screens = cboScreens,
+                            .LivePreview = chkPreview,
+                            .List = lvFiles},
+      *FPlayer, *FEngine);
+  FJobList = std::make_unique<app::TJobListController>(
+      *this, app::TJobListControls{.List = lvFiles, .RenameBox = edt}, *FEngine, *FPreview);
   ConnectSelectors();
   ConnectJobList();
   ConnectRun();

@@ -281,10 +281,11 @@ class TForm1 : public QMainWindow {
   bool FShowingRow = false;
   bool FFillingPresets = false;
   bool FLastOutputShown = false;  // from then on the user's choices are remembered
-  // The job list: its rows, the add, rename and selection.
-  app::TJobListController* FJobList = nullptr;
-  // The preview panel: the selected row's file, the slider, snapshots.
-  app::TPreviewController* FPreview = nullptr;
+  // The panels' controllers. Members, not child objects: they go before the widgets do, so
+  // nothing a widget does while it is taken down (the rename box losing the focus) reaches them.
+  // The job list uses the preview, so it goes first.
+  std::unique_ptr<app::TPreviewController> FPreview;  // the selected row's file, slider, snapshots
+  std::unique_ptr<app::TJobListController> FJobList;  // the rows, the add, rename and selection
   // The run: its state, events and status.
   app::TRunController* FRun = nullptr;
   QLabel* FStatusLabel = nullptr;

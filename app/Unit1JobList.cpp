@@ -8,7 +8,7 @@
 
 void TForm1::ConnectJobList() {
   setAcceptDrops(true);
-  app::TJobListController* list = FJobList;
+  app::TJobListController* list = FJobList.get();
   connect(actAddFile, &QAction::triggered, list, &app::TJobListController::AddFile);
   connect(actAddFiles, &QAction::triggered, list, &app::TJobListController::AddFiles);
   connect(actAddFolder, &QAction::triggered, list, &app::TJobListController::AddFolder);

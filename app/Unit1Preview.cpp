@@ -196,7 +196,7 @@ void TForm1::FillScreenList() {
 
 void TForm1::ConnectPreview() {
   using app::TPreviewController;
-  TPreviewController* preview = FPreview;
+  TPreviewController* preview = FPreview.get();
   connect(bsSkinButton13, &QToolButton::clicked, preview, &TPreviewController::Play);
   connect(bsSkinButton14, &QToolButton::clicked, preview, &TPreviewController::Pause);
   connect(bsSkinButton15, &QToolButton::clicked, preview, &TPreviewController::Rewind);
