@@ -9,6 +9,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Dialogs.h"
+#include "app/JobListController.h"
 #include "app/QtText.h"
 #include "app/SkinControls.h"
 #include "app/Unit1.h"
@@ -80,11 +81,12 @@ void TRunController::Start() {
   }
   ++FRunId;
   FProgressQueue->Clear();  // reports of the run before are history
-  jobs::TJobList& jobs = FForm.FJobs;
+  TJobListController& list = *FForm.FJobList;
+  jobs::TJobList& jobs = list.Jobs();
   std::vector<jobs::TBuildFailure> failures = FEngine.BuildTasks(
       jobs, {FForm.FFileOutPutPath, FForm.RecordOptions(), FForm.OverwriteFiles()});
   FAlbumGain.Clear();
-  for (int row = 0; row < jobs.Count(); ++row) FForm.ShowRow(row);
+  for (int row = 0; row < jobs.Count(); ++row) list.ShowRow(row);
 
   FForm.SetCommandEnabled(TForm1::cmAdd, false);
   FForm.LockSettingControls();
@@ -173,11 +175,11 @@ void TRunController::TakeTerminateEvents() {
 
 void TRunController::EngineProgress(const TProgressInfo& info, int run) {
   if (FForm.FClosed || run != FRunId || !FRunActive) return;
-  jobs::TJobList& jobs = FForm.FJobs;
+  jobs::TJobList& jobs = FForm.FJobList->Jobs();
   int row = jobs.RowOfTask(info.TaskIndex);
   if (row < 0) return;
   jobs::ShowProgress(jobs.Row(row), info);
-  FForm.ShowRow(row);
+  FForm.FJobList->ShowRow(row);
   FRunStatus.Progress(info.TaskIndex, info.CurrentDuration);
   KeepRunningRowInView(row);
 }
@@ -186,11 +188,11 @@ void TRunController::EngineTerminate(const TTerminateInfo& info, int run) {
   // A closing window does nothing more; a run that was followed by another one is history.
   if (FForm.FClosed || run != FRunId) return;
   if (info.TaskIndex < 0) return RunEnded();
-  jobs::TJobList& jobs = FForm.FJobs;
+  jobs::TJobList& jobs = FForm.FJobList->Jobs();
   int row = jobs.RowOfTask(info.TaskIndex);
   if (row >= 0) {
     jobs::ShowTaskEnd(jobs.Row(row), info);
-    FForm.ShowRow(row);
+    FForm.FJobList->ShowRow(row);
     if (!info.WarningMsg.empty())
       FForm.LogMessage(
           QStringLiteral("***%1: %2").arg(Q(jobs.Row(row)[jobs::jcInput]), Q(info.WarningMsg)));
@@ -258,7 +260,7 @@ void TRunController::ShowRunStatus() {
 void TRunController::KeepRunningRowInView(int row) {
   constexpr qint64 kUserScrollPauseMs = 5000;
   if (QDateTime::currentMSecsSinceEpoch() - FUserScrolledMs < kUserScrollPauseMs) return;
-  const jobs::TJobList& jobs = FForm.FJobs;
+  const jobs::TJobList& jobs = FForm.Jobs();
   int first = row;
   for (int r = 0; r < jobs.Count(); ++r) {
     const std::string& p = jobs.Row(r)[jobs::jcProgress];

@@ -26,8 +26,11 @@
 #include "app/AppIcons.h"
 #include "app/AppInfo.h"
 #include "app/Dialogs.h"
+#include "app/JobListController.h"
 #include "app/LivePreview.h"
 #include "app/OpenFilters.h"
+#include "app/PreviewController.h"
+#include "app/ProgressCell.h"
 #include "app/QtText.h"
 #include "app/Shortcuts.h"
 #include "app/SkinControls.h"
@@ -159,6 +162,21 @@ void TForm1::FormCreate() {
   BuildToolbar();
   BuildCentral();
   BuildHiddenControls();
+  // The panels' controllers, on the widgets built above.
+  FPreview = std::make_unique<app::TPreviewController>(
+      *this,
+      app::TPreviewControls{.Panel = Panel6,
+                            .Slider = bsSkinSlider1,
+                            .Time = lblPreviewTime,
+                            .MuteButton = bsSkinButton16,
+                            .SoundButton = bsSkinButton20,
+                            .SnapshotTypes = FSnapshotTypeItems,
+                            .Screens = cboScreens,
+                            .LivePreview = chkPreview,
+                            .List = lvFiles},
+      *FPlayer, *FEngine);
+  FJobList = std::make_unique<app::TJobListController>(
+      *this, app::TJobListControls{.List = lvFiles, .RenameBox = edt}, *FEngine, *FPreview);
   ConnectSelectors();
   ConnectJobList();
   ConnectRun();
@@ -378,6 +396,12 @@ QWidget* TForm1::BuildJobListArea() {
                        : i == jobs::jcOutput ? 1
                                              : 0});
   lvFiles->SetColumns(columns);
+  lvFiles->setItemDelegateForColumn(jobs::jcProgress, new TProgressCellDelegate(lvFiles));
+  // The rename box: hidden, borderless, inside the list over the "输出文件" cell.
+  edt = new QLineEdit(lvFiles->viewport());
+  edt->setObjectName("edt");
+  edt->setFrame(false);
+  edt->hide();
   // The picture covers the list while it is empty.
   pnlEmptyList = new TEmptyListPanel(area);
   pnlEmptyList->setObjectName("pnlEmptyList");
@@ -615,7 +639,6 @@ void TForm1::TakeLogLines() {
 // Window events
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (JobListEvent(watched, event)) return true;
   // The output folder box cannot be edited: a click hands the focus to the job list.
   if (watched == Video_OutPut_Folder_Edit && event->type() == QEvent::MouseButtonPress)
     FocusJobList();

@@ -1,7 +1,9 @@
 // The main window "BrenvoFLAC格式转换器": toolbar and menus, the job list's place, the output panel
 // with the category and format selectors and the output folder, the preset panel with the six
 // parameter selectors, and the preview panel's place. It owns the settings file's "OutPath" and
-// "Skin" sections and the current output settings of the selectors.
+// "Skin" sections and the current output settings of the selectors. The job list, the preview
+// panel and the run are controllers it owns (app/JobListController.h, app/PreviewController.h,
+// app/RunController.h): it builds their widgets and wires them.
 //
 // Everything here runs on the user-interface thread.
 #pragma once
@@ -9,9 +11,7 @@
 #include <QMainWindow>
 
 #include <array>
-#include <atomic>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,9 +19,7 @@
 #include "app/EngineLink.h"
 #include "app/PlayerLink.h"
 #include "jobs/AddJob.h"
-#include "jobs/AlbumGain.h"
 #include "jobs/JobList.h"
-#include "jobs/RunStatus.h"
 #include "presets/CurrentSettings.h"
 #include "presets/SnapshotSettings.h"
 
@@ -49,8 +47,10 @@ class TSkinComboBox;
 class TSkinSlider;
 class TVideoPanel;
 namespace app {
+class TJobListController;
+class TPreviewController;
 class TRunController;
-}
+}  // namespace app
 
 // Where the window keeps its files. The program uses the folder of its executable; tests point
 // it at a temporary folder.
@@ -125,7 +125,22 @@ class TForm1 : public QMainWindow {
   // Shows or hides the picture that covers the empty job list.
   void ShowEmptyListPanel(bool show);
 
-  // The job list (Unit1JobList.cpp).
+  // What the controllers ask of the window.
+  bool Closed() const { return FClosed; }
+  void FocusJobList();
+  // Shows the library lines waiting in the log queue, in their order.
+  void TakeLogLines();
+  // What a file added now gets: the selectors' choice, the options dialog's record options, the
+  // output folder and whether existing files are replaced.
+  jobs::TAddSettings AddSettings() const;
+  jobs::TNaming RowNaming() const;
+  // The current output settings: reset before an add, the added file's after it.
+  void ResetCurrentSettings();
+  void SetCurrentSettings(const presets::TCurrentSettings& settings);
+  // The selectors show a row's choice (editing no row); the current settings become its.
+  void ShowRowChoice(const jobs::TOutputChoice& choice);
+
+  // The job list (Unit1JobList.cpp forwards to the job list controller).
   void btnAddClick();
   void AddManyFiles();
   void AddFolder();
@@ -140,7 +155,9 @@ class TForm1 : public QMainWindow {
   void edtExit();
   void lvFilesSelectItem();
   void lvFilesClick();
-  const jobs::TJobList& Jobs() const { return FJobs; }
+  const jobs::TJobList& Jobs() const;
+  // The add shows its progress dialog once it has taken this long (milliseconds).
+  void SetAddProgressDelay(int ms);
 
   // The run (Unit1Run.cpp).
   void btnStartClick();
@@ -153,15 +170,13 @@ class TForm1 : public QMainWindow {
   bool Running() const;
   // The last run's end has been handled (its after-done action done).
   bool RunActive() const;
-  // The add shows its progress dialog once it has taken this long (milliseconds).
-  void SetAddProgressDelay(int ms) { FAddProgressDelay = ms; }
-  // The file the preview panel shows ("" when none).
-  const std::string& PreviewFile() const { return T_Movie_PLayer_FileName; }
 
-  // The preview panel (Unit1Preview.cpp); handlers public so that tests can drive them like the
-  // controls do.
+  // The preview panel (Unit1Preview.cpp forwards to the preview controller); handlers public so
+  // that tests can drive them like the controls do.
   app::IPreviewPlayer& Player() { return *FPlayer; }
-  void SetPreviewFile(const std::string& fileName) { T_Movie_PLayer_FileName = fileName; }
+  // The file the preview panel shows ("" when none).
+  const std::string& PreviewFile() const;
+  void SetPreviewFile(const std::string& fileName);
   // Opens the preview file paused in the panel.
   void Button31Click();
   void bsSkinButton13Click();
@@ -182,9 +197,9 @@ class TForm1 : public QMainWindow {
                         int& screenHeight);
   void FFPlayerPosition(int64_t pts);
   void FFPlayerState(app::TPreviewState state);
-  int64_t PreviewDuration() const { return FDuration; }
+  int64_t PreviewDuration() const;
   // "Down" while the slider is held, "UP" otherwise.
-  const QString& SliderState() const { return bsSkinSlider1_down_UP; }
+  const QString& SliderState() const;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -208,14 +223,9 @@ class TForm1 : public QMainWindow {
   void BuildHiddenControls();
   void FillScreenList();
   void ConnectPreview();
-  void CheckSnapshotType(presets::TSnapshotType type);
-  presets::TSnapshotFolder SnapshotFolder();
-  uintptr_t PreviewHandle();
   void BuildLogWindow();
   void ConnectSelectors();
   void ConnectJobList();
-  // The rename box's and the list's own events; true when handled.
-  bool JobListEvent(QObject* watched, QEvent* event);
   void FormCloseQuery();
   void ShowWebLink();
 
@@ -227,44 +237,13 @@ class TForm1 : public QMainWindow {
   int SelectedRow() const;
   // Every selected row in list order: a format or parameter choice applies to all of them.
   std::vector<int> SelectedRows() const;
-  void FocusJobList();
   // The entries the six parameter selectors show, by selector.
   std::array<std::string, presets::kPresetSelectorCount> PresetTexts() const;
   bool OverwriteFiles() const;
-  jobs::TNaming RowNaming() const;
   // The selectors show the output chosen last ("LastOutput"; FLAC on the very first start).
   void RestoreLastOutput();
   // A choice of the user's own (not the program's showing a row) is remembered.
   void StoreLastOutput();
-
-  // Job list helpers (Unit1JobList.cpp).
-  bool EnsureLibraries();
-  struct TAddItem {
-    std::string File;
-    int Folder = -1;  // index of the dropped or chosen folder it came from, −1 for a file
-  };
-  struct TBatchResult {
-    std::vector<int> Added;  // rows added per folder
-    bool Complete = true;    // every item was taken (no early end, no cancel)
-  };
-  // Adds the files in the given order as the add commands do: a missing file or an engine
-  // failure ends the add, a file the probe refuses is skipped.
-  TBatchResult AddBatch(const std::vector<TAddItem>& items, int folders);
-  // `whileAdding` runs on this thread, again and again, while the file is being added.
-  jobs::TAddResult AddOneFile(const std::string& file, const std::function<void()>& whileAdding);
-  std::string FAddAlbumGroup;  // the album the file being added belongs to (a folder's files)
-  int FAddBatch = 0;
-  void AppendRowItem();
-  void ShowRow(int row);
-  void SelectRow(int row);
-  // Selects the rows with `current` the current one, then shows the current row.
-  void SelectRows(const std::vector<int>& rows, int current);
-  void EnableRowCommands(bool enabled);
-  void PlaceRenameBox();
-  // An open rename box is committed (or, when it cannot be, cancelled) before a command changes
-  // the rows: its row is the one remembered when renaming began.
-  void FinishRename();
-  bool AddCommandsAvailable() const;
 
   // Run helpers (Unit1Run.cpp); the run itself is FRun's.
   friend class app::TRunController;
@@ -281,15 +260,7 @@ class TForm1 : public QMainWindow {
   // What every record gets besides its row's choice: the options dialog's output choices.
   jobs::TRecordOptions RecordOptions() const;
 
-  // Preview hooks (Unit1Preview.cpp): the preview panel plays the selected row's file.
-  void PreviewRowFile(const std::string& file);
-  void StopPreview();
-  void ResetPreviewSlider();
-  // The readout beside the slider: the position and the file's length.
-  void ShowPreviewTime(int64_t position);
   void FFLoggerLog(uint32_t threadId, int level, const std::string& message);
-  // Shows the library lines waiting in the log queue, in their order.
-  void TakeLogLines();
 
   TForm1Setup FSetup;
   // The window's own engine and player, when no other is given.
@@ -306,17 +277,15 @@ class TForm1 : public QMainWindow {
   int FSkinIndex = 0;
   QString FOpenFilter;
 
-  // The rows with their option slots; lvFiles shows them.
-  jobs::TJobList FJobs;
-  bool FAdding = false;
-  bool FListUpdating = false;  // rows change: selection events are the program's own
   // The selectors are set to show a row, or refilled for a format: their changes edit no row.
   bool FShowingRow = false;
   bool FFillingPresets = false;
   bool FLastOutputShown = false;  // from then on the user's choices are remembered
-  int FAddProgressDelay = 500;
-  int FRenameRow = -1;
-  bool FRenameCancelled = false;
+  // The panels' controllers. Members, not child objects: they go before the widgets do, so
+  // nothing a widget does while it is taken down (the rename box losing the focus) reaches them.
+  // The job list uses the preview, so it goes first.
+  std::unique_ptr<app::TPreviewController> FPreview;  // the selected row's file, slider, snapshots
+  std::unique_ptr<app::TJobListController> FJobList;  // the rows, the add, rename and selection
   // The run: its state, events and status.
   app::TRunController* FRun = nullptr;
   QLabel* FStatusLabel = nullptr;
@@ -395,10 +364,6 @@ class TForm1 : public QMainWindow {
   QComboBox* cboScreens;
   QPushButton* btnCapture;
   QCheckBox* chkPreview;
-  std::string T_Movie_PLayer_FileName;
-  int64_t FDuration = 0;
-  QWidget* FScreenControl = nullptr;
-  QString bsSkinSlider1_down_UP = QStringLiteral("UP");
   QLabel* FWebLink = nullptr;
   QLineEdit* edt;  // the in-place rename box over "输出文件"
   QDialog* FLogWindow;

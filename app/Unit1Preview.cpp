@@ -1,5 +1,7 @@
-// The main window's preview area "视频预览": the video panel the player draws into, the position
-// slider, play, pause, stop, mute and the snapshots with their menu.
+// The main window's side of the preview area "视频预览": its widgets built (the video panel the
+// player draws into, the position slider, play, pause, stop, mute, the snapshots' button and
+// menu) and wired to the preview controller (app/PreviewController.h), and the handlers that
+// forward to it.
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -14,32 +16,19 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QPushButton>
-#include <QScreen>
-#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <functional>
 
 #include "app/AppIcons.h"
-#include "app/Dialogs.h"
+#include "app/PreviewController.h"
 #include "app/PreviewWidgets.h"
 #include "app/SkinControls.h"
-#include "app/Snapshots.h"
 #include "app/Unit1.h"
-#include "jobs/JobRow.h"
-#include "platform/Bitmap.h"
-#include "platform/IniFile.h"
-#include "platform/Shell.h"
-#include "platform/WriteFailure.h"
-#include "presets/AppSettings.h"
 
 using presets::TSnapshotType;
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // Hands a left-button press on a control to a handler; the press goes no further.
 class TLeftPressFilter : public QObject {
@@ -150,7 +139,6 @@ QGroupBox* TForm1::BuildPreviewPanel() {
   layout->addLayout(buttons);
   // The mute-off button takes the mute-on button's place while muted.
   bsSkinButton20->hide();
-  ShowPreviewTime(0);
 
   BuildSnapshotMenu();
   return bsSkinPanel3;
@@ -193,8 +181,6 @@ void TForm1::BuildHiddenControls() {
     w->setFocusPolicy(Qt::NoFocus);
     w->hide();
   }
-  connect(btnCapture, &QPushButton::clicked, this, &TForm1::btnCaptureClick);
-  connect(chkPreview, &QCheckBox::clicked, this, &TForm1::chkPreviewClick);
 }
 
 void TForm1::FillScreenList() {
@@ -209,258 +195,127 @@ void TForm1::FillScreenList() {
 }
 
 void TForm1::ConnectPreview() {
-  connect(bsSkinButton13, &QToolButton::clicked, this, &TForm1::bsSkinButton13Click);
-  connect(bsSkinButton14, &QToolButton::clicked, this, &TForm1::bsSkinButton14Click);
-  connect(bsSkinButton15, &QToolButton::clicked, this, &TForm1::bsSkinButton15Click);
-  connect(bsSkinButton16, &QToolButton::clicked, this, &TForm1::bsSkinButton16Click);
-  connect(bsSkinButton20, &QToolButton::clicked, this, &TForm1::bsSkinButton20Click);
-  connect(bsSkinButton22, &QToolButton::clicked, this, &TForm1::bsSkinButton22Click);
-  connect(bsSkinSlider1, &TSkinSlider::MouseDown, this, &TForm1::bsSkinSlider1MouseDown);
-  connect(bsSkinSlider1, &TSkinSlider::MouseUp, this, &TForm1::bsSkinSlider1MouseUp);
-  // While the slider is held the readout shows where it would go.
-  connect(bsSkinSlider1, &QSlider::valueChanged, this, [this](int value) {
-    if (bsSkinSlider1_down_UP != QStringLiteral("UP") && bsSkinSlider1->maximum() > 0)
-      ShowPreviewTime(FDuration * value / bsSkinSlider1->maximum());
-  });
+  using app::TPreviewController;
+  TPreviewController* preview = FPreview.get();
+  connect(bsSkinButton13, &QToolButton::clicked, preview, &TPreviewController::Play);
+  connect(bsSkinButton14, &QToolButton::clicked, preview, &TPreviewController::Pause);
+  connect(bsSkinButton15, &QToolButton::clicked, preview, &TPreviewController::Rewind);
+  connect(bsSkinButton16, &QToolButton::clicked, preview, &TPreviewController::Mute);
+  connect(bsSkinButton20, &QToolButton::clicked, preview, &TPreviewController::Unmute);
+  connect(bsSkinButton22, &QToolButton::clicked, preview, &TPreviewController::TakeSnapshot);
+  connect(bsSkinSlider1, &TSkinSlider::MouseDown, preview, &TPreviewController::SliderDown);
+  connect(bsSkinSlider1, &TSkinSlider::MouseUp, preview, &TPreviewController::SliderUp);
+  connect(bsSkinSlider1, &QSlider::valueChanged, preview, &TPreviewController::SliderMoved);
   // The settings button opens its menu on the press, at the mouse; from the keyboard under the
   // button.
   bsSkinButton23->installEventFilter(new TLeftPressFilter(bsSkinButton23, [this] {
-    bsSkinButton23Click();
+    FPreview->ShowSnapshotType();
     bsSkinPopupMenu2->popup(QCursor::pos());
   }));
   connect(bsSkinButton23, &QToolButton::clicked, this, [this] {
-    bsSkinButton23Click();
+    FPreview->ShowSnapshotType();
     bsSkinPopupMenu2->popup(bsSkinButton23->mapToGlobal(QPoint(0, bsSkinButton23->height())));
   });
-  connect(MenuItem1, &QAction::triggered, this, &TForm1::MenuItem1Click);
-  connect(MenuItem2, &QAction::triggered, this, &TForm1::MenuItem2Click);
+  connect(MenuItem1, &QAction::triggered, preview, &TPreviewController::OpenSnapshotFolder);
+  connect(MenuItem2, &QAction::triggered, preview, &TPreviewController::ChooseSnapshotFolder);
   for (int t = 0; t < presets::kSnapshotTypeCount; ++t)
-    connect(FSnapshotTypeItems[t], &QAction::triggered, this,
-            [this, t] { SnapshotTypeClick(static_cast<TSnapshotType>(t)); });
+    connect(FSnapshotTypeItems[t], &QAction::triggered, preview,
+            [preview, t] { preview->SetSnapshotType(static_cast<TSnapshotType>(t)); });
+  connect(btnCapture, &QPushButton::clicked, preview, &TPreviewController::CaptureToFile);
+  connect(chkPreview, &QCheckBox::clicked, preview, &TPreviewController::LivePreviewClicked);
   connect(Panel6, &TVideoPanel::Resized, this, [this] { FPlayer->UpdateScreenPosition(); });
   connect(Panel6, &TVideoPanel::Exposed, this, [this] { FPlayer->RedrawScreen(); });
-
-  app::TPreviewEvents events;
-  events.FileOpen = [this](int64_t duration, int fw, int fh, int& sw, int& sh) {
-    FFPlayerFileOpen(duration, fw, fh, sw, sh);
-  };
-  events.Position = [this](int64_t pts) { FFPlayerPosition(pts); };
-  events.State = [this](app::TPreviewState state) { FFPlayerState(state); };
-  FPlayer->SetEvents(std::move(events));
+  FPreview->AttachPlayerEvents();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Playing
+// Forwards
 
-uintptr_t TForm1::PreviewHandle() {
-  // The render target is the control named by the screen list's first entry.
-  FScreenControl = findChild<QWidget*>(cboScreens->itemText(0));
-  if (!FScreenControl) FScreenControl = Panel6;
-  return static_cast<uintptr_t>(FScreenControl->winId());
+const std::string& TForm1::PreviewFile() const {
+  return FPreview->File();
+}
+
+void TForm1::SetPreviewFile(const std::string& fileName) {
+  FPreview->SetFile(fileName);
+}
+
+int64_t TForm1::PreviewDuration() const {
+  return FPreview->Duration();
+}
+
+const QString& TForm1::SliderState() const {
+  return FPreview->SliderState();
 }
 
 void TForm1::Button31Click() {
-  if (!FPlayer->AVLibLoaded() && !FPlayer->LoadAVLib(FSetup.ProgramFolder + "/LibAV")) {
-    AppendLog(Q(FPlayer->LastErrMsg()));
-    return;
-  }
-  uintptr_t handle = PreviewHandle();
-  if (!FPlayer->Open(T_Movie_PLayer_FileName, handle, true)) AppendLog(Q(FPlayer->LastErrMsg()));
-}
-
-// The job list's side: the selected row's file plays paused; a click beside the rows, removing
-// the last row and clearing the list stop the player.
-void TForm1::PreviewRowFile(const std::string& file) {
-  T_Movie_PLayer_FileName = file;
-  Button31Click();
-}
-
-void TForm1::StopPreview() {
-  FPlayer->Stop(true);
-  T_Movie_PLayer_FileName.clear();
-}
-
-void TForm1::ResetPreviewSlider() {
-  bsSkinSlider1->setValue(0);
-  FDuration = 0;
-  ShowPreviewTime(0);
-}
-
-void TForm1::ShowPreviewTime(int64_t position) {
-  auto text = [](int64_t us) { return Q(jobs::SecToDate(us > 0 ? us / 1000000 : 0)); };
-  lblPreviewTime->setText(text(position) + QStringLiteral(" / ") + text(FDuration));
+  FPreview->OpenPaused();
 }
 
 void TForm1::bsSkinButton13Click() {
-  FPlayer->Resume();
-  FocusJobList();
+  FPreview->Play();
 }
 
 void TForm1::bsSkinButton14Click() {
-  FPlayer->Pause();
-  FocusJobList();
+  FPreview->Pause();
 }
 
 void TForm1::bsSkinButton15Click() {
-  try {
-    if (SelectedRow() >= 0) {
-      FPlayer->Stop(true);
-      if (!FPlayer->Open(T_Movie_PLayer_FileName, PreviewHandle(), true))
-        AppendLog(Q(FPlayer->LastErrMsg()));
-    }
-    FocusJobList();
-  } catch (...) {
-    FPlayer->Stop(true);
-  }
+  FPreview->Rewind();
 }
 
 void TForm1::bsSkinButton16Click() {
-  FPlayer->SetMute(true);
-  bsSkinButton20->show();
-  bsSkinButton16->hide();
+  FPreview->Mute();
 }
 
 void TForm1::bsSkinButton20Click() {
-  FPlayer->SetMute(false);
-  bsSkinButton16->show();
-  bsSkinButton20->hide();
+  FPreview->Unmute();
 }
 
 void TForm1::bsSkinSlider1MouseDown() {
-  bsSkinSlider1_down_UP = QStringLiteral("Down");
-  FPlayer->Pause();
+  FPreview->SliderDown();
 }
 
 void TForm1::bsSkinSlider1MouseUp() {
-  FPlayer->Pause();
-  // Without a known length there is nowhere to go.
-  if (FDuration > 0 && bsSkinSlider1->maximum() > 0) {
-    int64_t target = FDuration * bsSkinSlider1->value() / bsSkinSlider1->maximum();
-    FPlayer->Seek(target, {}, false);
-  }
-  FPlayer->Resume();
-  bsSkinSlider1_down_UP = QStringLiteral("UP");
+  FPreview->SliderUp();
 }
 
 void TForm1::FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                               int& screenHeight) {
-  AppendLog(Q(FPlayer->FileInfoText()));
-  AppendLog(QString::asprintf("duration: %f, frame size: %dx%d", duration / 1000000.0, frameWidth,
-                              frameHeight));
-  // The picture fills the panel (in device pixels).
-  QSize area;
-  if (FScreenControl)
-    area = FScreenControl->size() * FScreenControl->devicePixelRatioF();
-  else if (QScreen* desktop = screen())
-    area = desktop->size() * desktop->devicePixelRatio();
-  screenWidth = area.width();
-  screenHeight = area.height();
-  FDuration = duration;
-  bsSkinSlider1->setSingleStep(5);
-  bsSkinSlider1->setMaximum(bsSkinSlider1->width());
-  bsSkinSlider1->setValue(0);
-  ShowPreviewTime(0);
-  // From here until the playback stops the player alone draws into the panel.
-  Panel6->SetPlayerDrawing(true);
+  FPreview->FileOpened(duration, frameWidth, frameHeight, screenWidth, screenHeight);
 }
 
 void TForm1::FFPlayerPosition(int64_t pts) {
-  if (bsSkinSlider1_down_UP != QStringLiteral("UP")) return;
-  if (pts >= 0 && FDuration > 0)
-    bsSkinSlider1->setValue(static_cast<int>(bsSkinSlider1->maximum() * pts / FDuration));
-  if (pts >= 0) ShowPreviewTime(pts);
+  FPreview->PositionChanged(pts);
 }
 
 void TForm1::FFPlayerState(app::TPreviewState state) {
-  AppendLog(QString::fromUtf8(app::PreviewStateName(state)));
-  switch (state) {
-    case app::TPreviewState::psStop:
-      // The last picture goes; a playback opened meanwhile keeps the panel.
-      if (!FPlayer->Playing()) Panel6->SetPlayerDrawing(false);
-      break;
-    case app::TPreviewState::psEnd:
-      FPlayer->Seek(0, {sfAny}, false);
-      FPlayer->Pause();
-      // The slider goes back to the start with the picture.
-      if (bsSkinSlider1_down_UP == QStringLiteral("UP")) {
-        bsSkinSlider1->setValue(0);
-        ShowPreviewTime(0);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Snapshots
-
-presets::TSnapshotFolder TForm1::SnapshotFolder() {
-  std::string def = FSetup.DefaultSnapshotFolder.empty() ? presets::DefaultSnapshotFolder()
-                                                         : FSetup.DefaultSnapshotFolder;
-  return presets::ReadSnapshotFolder(platform::TIniFile(FSetup.SettingsFile), def);
-}
-
-void TForm1::CheckSnapshotType(TSnapshotType type) {
-  FSnapshotTypeItems[type]->setChecked(true);
+  FPreview->StateChanged(state);
 }
 
 void TForm1::bsSkinButton22Click() {
-  platform::TBitmap picture;
-  FPlayer->CurrentFrame(picture);
-  presets::TSnapshotFolder folder = SnapshotFolder();
-  TSnapshotType type = presets::ReadSnapshotType(platform::TIniFile(FSetup.SettingsFile));
-  CheckSnapshotType(type);
-  if (picture.Empty()) return;
-
-  // A folder that cannot be made has been reported already; the file is not tried then.
-  if (!folder.Made) return;
-  std::string path = presets::NextSnapshotFile(folder.Folder, T_Movie_PLayer_FileName, type);
-  QString error;
-  if (!app::SaveSnapshot(picture, path, type, error)) {
-    LogMessage(QStringLiteral("***Snapshot error: ") + error);
-    platform::ReportWriteFailure(path, error.toStdString());
-    return;
-  }
-  statusBar()->showMessage(QStringLiteral("快照已保存：%1").arg(Q(path)), 5000);
+  FPreview->TakeSnapshot();
 }
 
 void TForm1::bsSkinButton23Click() {
-  CheckSnapshotType(presets::ReadSnapshotType(platform::TIniFile(FSetup.SettingsFile)));
+  FPreview->ShowSnapshotType();
 }
 
 void TForm1::SnapshotTypeClick(TSnapshotType type) {
-  presets::WriteSnapshotType(platform::TIniFile(FSetup.SettingsFile), type);
-  CheckSnapshotType(type);
+  FPreview->SetSnapshotType(type);
 }
 
 void TForm1::MenuItem1Click() {
-  platform::Shell().Open(SnapshotFolder().Folder);
+  FPreview->OpenSnapshotFolder();
 }
 
 void TForm1::MenuItem2Click() {
-  // Starts where the snapshots go now; reading it here repairs nothing.
-  QString current = Q(platform::TIniFile(FSetup.SettingsFile)
-                          .ReadString(presets::kSnapShotSection, presets::kSnapShotDirKey, ""));
-  auto folder = app::Dialogs().ChooseFolder(this, QStringLiteral("选择输出目录"), current);
-  if (folder)
-    presets::WriteSnapshotFolder(platform::TIniFile(FSetup.SettingsFile), folder->toStdString());
+  FPreview->ChooseSnapshotFolder();
 }
 
 void TForm1::btnCaptureClick() {
-  platform::TBitmap picture;
-  FPlayer->CurrentFrame(picture);
-  if (picture.Empty()) return;
-  QString name = app::Dialogs().SavePicture(
-      this, QStringLiteral("Bitmaps (*.bmp)|*.bmp|JPEG Image File |*.jpg;*.jpeg"),
-      QStringLiteral("bmp"));
-  if (name.isEmpty()) return;
-  TSnapshotType type = name.endsWith(".bmp", Qt::CaseInsensitive) ? presets::stBMP : presets::stJPG;
-  QString error;
-  if (!app::SaveSnapshot(picture, name.toStdString(), type, error))
-    platform::ReportWriteFailure(name.toStdString(), error.toStdString());
+  FPreview->CaptureToFile();
 }
 
 void TForm1::chkPreviewClick() {
-  FEngine->SetPreview(chkPreview->isChecked());
+  FPreview->LivePreviewClicked();
 }

@@ -16,6 +16,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Dialogs.h"
+#include "app/JobListController.h"
 #include "app/QtText.h"
 #include "app/RunController.h"
 #include "app/SkinControls.h"
@@ -55,8 +56,8 @@ bool TForm1::RunActive() const {
 // Commands
 
 void TForm1::btnStartClick() {
-  if (FClosed || FAdding || Running() || FJobs.Empty()) return;
-  FinishRename();
+  if (FClosed || FJobList->Adding() || Running() || FJobList->Jobs().Empty()) return;
+  FJobList->FinishRename();
   FRun->Start();
 }
 

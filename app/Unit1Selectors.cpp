@@ -1,6 +1,7 @@
 // The main window: the category, format and parameter selectors and the current output settings
 // they make; with a row selected they edit that row.
 #include "app/AppIcons.h"
+#include "app/JobListController.h"
 #include "app/QtText.h"
 #include "app/SkinControls.h"
 #include "app/Unit1.h"
@@ -57,12 +58,9 @@ void TForm1::FormatChange() {
   presets::TFormatChoice choice = CurrentChoice();
   if (rows.empty() || !presets::FormatAt(choice)) return;
   // Every selected row converts what the selectors now show, each keeping its own name.
-  FinishRename();
+  FJobList->FinishRename();
   jobs::TOutputChoice shown{choice, PresetTexts()};
-  for (int row : rows) {
-    FJobs.SetChoice(row, shown, RowNaming());
-    ShowRow(row);
-  }
+  for (int row : rows) FJobList->SetRowChoice(row, shown);
   FCurrent = presets::ChoiceSettings(choice, shown.Texts);
   FocusJobList();
 }
@@ -92,19 +90,40 @@ void TForm1::ParameterChange(TPresetSelector selector) {
   StoreLastOutput();
   std::vector<int> rows = SelectedRows();
   if (rows.empty()) return;
-  FinishRename();
+  FJobList->FinishRename();
   std::string text = S(PresetSelector(selector)->currentText());
   presets::ApplyPresetText(FCurrent, selector, text);
   // Each selected row takes the entry when its own format lists it.
   for (int row : rows) {
-    auto choice = jobs::RowChoice(FJobs.Row(row));
+    auto choice = jobs::RowChoice(Jobs().Row(row));
     if (!choice) continue;
     choice->Texts[selector] = text;
     if (jobs::EntryIndexes(choice->Format, choice->Texts)[selector] < 0) continue;
-    FJobs.SetChoice(row, *choice, RowNaming());
-    ShowRow(row);
+    FJobList->SetRowChoice(row, *choice);
   }
   FocusJobList();
+}
+
+void TForm1::ShowRowChoice(const jobs::TOutputChoice& choice) {
+  {
+    bool showing = FShowingRow;
+    FShowingRow = true;
+    bsSkinOfficeComboBox2->SetItemIndex(choice.Format.Category);
+    bsSkinOfficeComboBox1->SetItemIndex(choice.Format.Position);
+    jobs::TPresetIndexes indexes = jobs::EntryIndexes(choice.Format, choice.Texts);
+    for (TPresetSelector s : presets::kSelectorIndexOrder)
+      PresetSelector(s)->SetItemIndex(indexes[s]);
+    FShowingRow = showing;
+  }
+  FCurrent = presets::ChoiceSettings(choice.Format, choice.Texts);
+}
+
+void TForm1::ResetCurrentSettings() {
+  presets::ResetCurrentSettings(FCurrent);
+}
+
+void TForm1::SetCurrentSettings(const presets::TCurrentSettings& settings) {
+  FCurrent = settings;
 }
 
 std::array<std::string, presets::kPresetSelectorCount> TForm1::PresetTexts() const {

@@ -127,6 +127,15 @@ void TForm1::StoreLastOutput() {
                            {CurrentChoice(), PresetTexts()});
 }
 
+jobs::TAddSettings TForm1::AddSettings() const {
+  jobs::TAddSettings settings;
+  settings.Choice = {CurrentChoice(), PresetTexts()};
+  settings.Record = RecordOptions();
+  settings.OutputFolder = FFileOutPutPath;
+  settings.Overwrite = OverwriteFiles();
+  return settings;
+}
+
 jobs::TNaming TForm1::RowNaming() const {
   return {FFileOutPutPath, OverwriteFiles()};
 }

@@ -269,6 +269,24 @@ TEST_F(JobListWindow, RenameInPlace) {
   EXPECT_EQ(Cell(0, jobs::jcOutput), "movie.flac");
 }
 
+// A window destroyed with the rename box open and focused: the box loses the focus while the
+// widgets are taken down, when the window's own state is gone; nothing may handle that loss
+// then (the sanitizer build sees a read of the freed output folder otherwise).
+TEST_F(JobListWindow, DestroyingTheWindowWithTheRenameBoxOpenHandlesNothingMore) {
+  Start();
+  Main().show();
+  Main().activateWindow();
+  QApplication::processEvents();
+  AddFiles({Tone("song.wav", 0.3)});
+  Select(0);
+  Trigger("actRename");
+  auto* box = Find<QLineEdit>(&Main(), "edt");
+  box->setText("renamed");
+  QApplication::processEvents();
+  ASSERT_TRUE(box->hasFocus());
+  FWindows.reset();
+}
+
 TEST_F(JobListWindow, SelectingRestoresTheRowsSettingsAndEditsOnlyThatRow) {
   Start();
   Formats()->SetItemIndex(0);                          // MP3
