@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
       auto start = Clock::now();
       form.findChild<QAction*>("actAddFolder")->trigger();
       rows = form.Jobs().Count();
+      // The window adds before Start: this part has no conversion beside it.
+      double adding = std::chrono::duration<double>(Clock::now() - start).count();
       form.findChild<QAction*>("actStart")->trigger();
       // The application's own event loop, as the program runs it.
       QEventLoop loop;
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
       poll.start(20);
       loop.exec();
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      printf("run rows=%d wall=%.3f peak_mib=%.1f\n", rows, seconds, PeakMiB());
+      printf("run rows=%d wall=%.3f add=%.3f peak_mib=%.1f\n", rows, seconds, adding, PeakMiB());
       app::SetDialogs(nullptr);
       platform::SetMainThreadCalls(nullptr);
       return 0;

@@ -26,7 +26,7 @@ done
 field() { grep -o "$2=[0-9.]*" <<<"$1" | head -1 | cut -d= -f2; }
 # Five pairs, each a command-line run then a window run on the same files; the ratio of the
 # medians is the figure (a pair's own ratio is printed too, to show the spread).
-cli_walls=(); win_walls=()
+cli_walls=(); win_walls=(); win_adds=()
 for round in 1 2 3 4 5; do
   rm -rf "$WORK/cli" "$WORK/win"
   c=$(python3 "$MEASURE" "cli-round-$round" -- "$CLI" -f 110 -j 2 -o "$WORK/cli" "$WORK/in")
@@ -34,15 +34,17 @@ for round in 1 2 3 4 5; do
   cw=$(field "$c" wall); ww=$(field "$w" wall)
   echo "$c"
   echo "window-round-$round $w  pair ratio $(python3 -c "print(f'{$ww / $cw:.3f}')")"
-  cli_walls+=("$cw"); win_walls+=("$ww")
+  cli_walls+=("$cw"); win_walls+=("$ww"); win_adds+=("$(field "$w" add)")
 done
 n=$(ls "$WORK/win/out-window"/*.flac 2>/dev/null | wc -l)
-python3 - "$n" "${cli_walls[*]}" "${win_walls[*]}" <<'PY'
+python3 - "$n" "${cli_walls[*]}" "${win_walls[*]}" "${win_adds[*]}" <<'PY'
 import statistics, sys
 n = int(sys.argv[1])
 cli = [float(x) for x in sys.argv[2].split()]
 win = [float(x) for x in sys.argv[3].split()]
+adds = [float(x) for x in sys.argv[4].split()]
 print(f"outputs written by the window: {n} of 40")
 print(f"median wall of 5, cli: {statistics.median(cli):.2f} s, window run: {statistics.median(win):.2f} s")
 print(f"window / cli (medians): {statistics.median(win) / statistics.median(cli):.3f}  (goal <= 1.03)")
+print(f"  of the window's time, adding before Start (nothing converts beside it): {statistics.median(adds):.3f} s")
 PY
