@@ -2,9 +2,9 @@
 // file and its streams, writes the report text of the log, and — TAVProbe — decodes single
 // video pictures, seeks, steps by key frame or frame and copies the picture into a bitmap.
 //
-// A probe is used from one thread at a time and has no lock of its own. Failures are reported through LastErrMsg() and the engine
-// log with the probe as sender; only the library checks of LoadFile/SetFileHandle and the
-// refusal to seek a borrowed context raise FFmpegException.
+// A probe is used from one thread at a time and has no lock of its own. Failures are reported
+// through LastErrMsg() and the engine log with the probe as sender; only the library checks of
+// LoadFile/SetFileHandle and the refusal to seek a borrowed context raise FFmpegException.
 #pragma once
 
 #include <cstdint>
