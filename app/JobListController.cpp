@@ -278,11 +278,14 @@ void TJobListController::AddFolder() {
   auto folder =
       Dialogs().ChooseFolder(&FForm, QStringLiteral("选择目录"), Q(FForm.FileOutPutPath()));
   if (!folder || !FolderExists(S(*folder))) return;
-  AddPaths({*folder});
+  AddPreparedPaths({*folder});
 }
 
 void TJobListController::AddPaths(const QStringList& paths) {
-  if (!PrepareAdd()) return;
+  if (PrepareAdd()) AddPreparedPaths(paths);
+}
+
+void TJobListController::AddPreparedPaths(const QStringList& paths) {
   // Files in their order; a folder's files from the last to the first, as the folder add takes
   // them.
   std::vector<TAddItem> items;
@@ -406,9 +409,7 @@ void TJobListController::RemoveSelected() {
     SelectRow(0);
     return;
   }
-  FForm.ShowEmptyListPanel(true);
-  FPreview.Stop();
-  FPreview.ResetSlider();
+  ShowEmptyList();
 }
 
 void TJobListController::Clear() {
@@ -420,6 +421,10 @@ void TJobListController::Clear() {
   FForm.SetCommandEnabled(TForm1::cmAdd, true);
   EnableRowCommands(false);
   ResetOptionSlots();
+  ShowEmptyList();
+}
+
+void TJobListController::ShowEmptyList() {
   FForm.ShowEmptyListPanel(true);
   FPreview.Stop();
   FPreview.ResetSlider();

@@ -98,6 +98,8 @@ class TJobListController : public QObject {
   bool EnsureLibraries();
   // What every add command does first: false when it cannot run now.
   bool PrepareAdd();
+  // AddPaths after PrepareAdd.
+  void AddPreparedPaths(const QStringList& paths);
   // Adds the files in the given order as the add commands do: a missing file or an engine
   // failure ends the add, a file the probe refuses is skipped.
   TBatchResult AddBatch(const std::vector<TAddItem>& items, int folders);
@@ -108,6 +110,8 @@ class TJobListController : public QObject {
   // Selects the rows with `current` the current one, then shows the current row.
   void SelectRows(const std::vector<int>& rows, int current);
   void EnableRowCommands(bool enabled);
+  // The list has no row left: its picture covers it and the preview stops.
+  void ShowEmptyList();
   void PlaceRenameBox();
 
   TForm1& FForm;

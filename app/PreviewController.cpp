@@ -94,7 +94,7 @@ void TPreviewController::Rewind() {
   try {
     if (FControls.List->SelectedRow() >= 0) {
       FPlayer.Stop(true);
-      if (!FPlayer.Open(FFileName, RenderTarget(), true)) FForm.AppendLog(Q(FPlayer.LastErrMsg()));
+      OpenPaused();
     }
     FForm.FocusJobList();
   } catch (...) {

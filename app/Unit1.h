@@ -240,6 +240,8 @@ class TForm1 : public QMainWindow {
   // The entries the six parameter selectors show, by selector.
   std::array<std::string, presets::kPresetSelectorCount> PresetTexts() const;
   bool OverwriteFiles() const;
+  // The category, format and parameter selectors show `choice` (their change handlers run).
+  void SetSelectors(const jobs::TOutputChoice& choice);
   // The selectors show the output chosen last ("LastOutput"; FLAC on the very first start).
   void RestoreLastOutput();
   // A choice of the user's own (not the program's showing a row) is remembered.

@@ -104,17 +104,19 @@ void TForm1::ParameterChange(TPresetSelector selector) {
   FocusJobList();
 }
 
+void TForm1::SetSelectors(const jobs::TOutputChoice& choice) {
+  bsSkinOfficeComboBox2->SetItemIndex(choice.Format.Category);
+  bsSkinOfficeComboBox1->SetItemIndex(choice.Format.Position);
+  jobs::TPresetIndexes indexes = jobs::EntryIndexes(choice.Format, choice.Texts);
+  for (TPresetSelector s : presets::kSelectorIndexOrder)
+    PresetSelector(s)->SetItemIndex(indexes[s]);
+}
+
 void TForm1::ShowRowChoice(const jobs::TOutputChoice& choice) {
-  {
-    bool showing = FShowingRow;
-    FShowingRow = true;
-    bsSkinOfficeComboBox2->SetItemIndex(choice.Format.Category);
-    bsSkinOfficeComboBox1->SetItemIndex(choice.Format.Position);
-    jobs::TPresetIndexes indexes = jobs::EntryIndexes(choice.Format, choice.Texts);
-    for (TPresetSelector s : presets::kSelectorIndexOrder)
-      PresetSelector(s)->SetItemIndex(indexes[s]);
-    FShowingRow = showing;
-  }
+  bool showing = FShowingRow;
+  FShowingRow = true;
+  SetSelectors(choice);
+  FShowingRow = showing;
   FCurrent = presets::ChoiceSettings(choice.Format, choice.Texts);
 }
 

@@ -113,11 +113,7 @@ void TForm1::RestoreLastOutput() {
   FLastOutputShown = false;
   presets::TLastOutput last =
       presets::ReadLastOutput(platform::TIniFile(FSetup.SettingsFile), KeepLosslessSource());
-  bsSkinOfficeComboBox2->SetItemIndex(last.Format.Category);
-  bsSkinOfficeComboBox1->SetItemIndex(last.Format.Position);
-  jobs::TPresetIndexes indexes = jobs::EntryIndexes(last.Format, last.Texts);
-  for (int s = 0; s < presets::kPresetSelectorCount; ++s)
-    PresetSelector(static_cast<presets::TPresetSelector>(s))->SetItemIndex(indexes[s]);
+  SetSelectors({last.Format, last.Texts});
   FLastOutputShown = true;
 }
 
